@@ -1,0 +1,182 @@
+import { ADOPTER_DEFAULT_PORT, DEFAULT_CLOUD_URL, startAdopterService } from './adopter.js';
+import type { BrainChoice } from './adopter.js';
+import { list, number, parseOptions, text, UsageError } from './args.js';
+import type { ParsedOptions } from './args.js';
+import { CLOUD_DEFAULT_PORT, startCloudService } from './cloud.js';
+import { consoleLogger, errorText } from './log.js';
+import { SERVICE_VERSION } from './mcp.js';
+import { defaultDataDir } from './paths.js';
+
+const USAGE = `vantrel-pet ${SERVICE_VERSION}: the pet service of the vantrel desktop pet (MCP over Streamable HTTP)
+
+Usage:
+  vantrel-pet serve [options]    the cloud simulation: sign-in, demo accounts, pets
+  vantrel-pet start --pet-id ID --token TOKEN [options]
+                                 the local adopter service: one pet, answered by a local model
+  vantrel-pet help
+
+Options of serve:
+  --host HOST             loopback address to listen on (default 127.0.0.1)
+  --port PORT             port (default ${CLOUD_DEFAULT_PORT}; 0 picks a free one)
+  --data-dir DIR          where accounts, pets and tokens are kept
+                          (default $XDG_DATA_HOME/vantrel-pet-service or ~/.local/share/vantrel-pet-service)
+  --qr-expiry SECONDS     lifetime of a QR code (default 120)
+  --google-expiry SECONDS lifetime of a Google sign-in (default 300)
+  --idle-delay MS         how long the pet's message stays before it goes back to idle (default 8000)
+  --allow-host NAME       also accept this Host header name (repeatable)
+  --allow-origin ORIGIN   also accept requests from this Origin (repeatable)
+
+Options of start:
+  --pet-id ID             the pet to run (required)
+  --token TOKEN           the owner's account token (required; or the VANTREL_PET_TOKEN variable)
+  --llm claude|codex|ollama|builtin
+                          the model tool (default: the first installed of claude, codex, ollama)
+  --port PORT             port (default ${ADOPTER_DEFAULT_PORT})
+  --host HOST             loopback address to listen on (default 127.0.0.1)
+  --cloud URL             the cloud pet service (default ${DEFAULT_CLOUD_URL})
+  --data-dir DIR          where the pet's profile is cached (default as for serve)
+  --llm-timeout SECONDS   time limit for one answer (default 90)
+  --ollama-url URL        Ollama's address (default http://127.0.0.1:11434)
+  --ollama-model NAME     Ollama model (default: the first installed model)
+  --idle-delay MS         as for serve
+  --refresh-profile       fetch the pet's profile from the cloud again
+  --allow-host, --allow-origin as for serve
+`;
+
+const COMMON = {
+  host: { value: true },
+  port: { value: true },
+  'data-dir': { value: true },
+  'idle-delay': { value: true },
+  'allow-host': { value: true, repeat: true },
+  'allow-origin': { value: true, repeat: true },
+} as const;
+
+function port(opts: ParsedOptions, fallback: number): number {
+  return number(opts, 'port', { min: 0, max: 65535, integer: true }) ?? fallback;
+}
+
+function idleDelay(opts: ParsedOptions): number | undefined {
+  return number(opts, 'idle-delay', { min: 0, max: 3_600_000, integer: true });
+}
+
+/** Runs until SIGINT or SIGTERM, then closes the service. */
+function runUntilSignal(close: () => Promise<void>): Promise<number> {
+  return new Promise((resolve) => {
+    let stopping = false;
+    const stop = (signal: NodeJS.Signals) => {
+      if (stopping) process.exit(1);
+      stopping = true;
+      process.stderr.write(`\n${signal}: stopping\n`);
+      close()
+        .catch((err) => process.stderr.write(`error while stopping: ${errorText(err)}\n`))
+        .finally(() => resolve(0));
+    };
+    process.once('SIGINT', stop);
+    process.once('SIGTERM', stop);
+  });
+}
+
+async function serve(argv: string[]): Promise<number> {
+  const opts = parseOptions(argv, {
+    ...COMMON,
+    'qr-expiry': { value: true },
+    'google-expiry': { value: true },
+  });
+  const logger = consoleLogger('vantrel-pet serve');
+  const dataDir = text(opts, 'data-dir') ?? defaultDataDir();
+  const service = await startCloudService({
+    host: text(opts, 'host') ?? '127.0.0.1',
+    port: port(opts, CLOUD_DEFAULT_PORT),
+    dataDir,
+    qrExpirySeconds: number(opts, 'qr-expiry', { min: 1, max: 86_400 }),
+    googleExpirySeconds: number(opts, 'google-expiry', { min: 1, max: 86_400 }),
+    idleDelayMs: idleDelay(opts),
+    allowedHosts: list(opts, 'allow-host'),
+    allowedOrigins: list(opts, 'allow-origin'),
+    logger,
+  });
+  logger.info(`cloud simulation listening: MCP endpoint ${service.url}`);
+  logger.info(`home page with sign-ins waiting for approval: ${service.baseUrl}/`);
+  logger.info(`data folder: ${dataDir}`);
+  return runUntilSignal(() => service.close());
+}
+
+async function start(argv: string[]): Promise<number> {
+  const opts = parseOptions(argv, {
+    ...COMMON,
+    'pet-id': { value: true },
+    token: { value: true },
+    llm: { value: true },
+    cloud: { value: true },
+    'llm-timeout': { value: true },
+    'ollama-url': { value: true },
+    'ollama-model': { value: true },
+    'refresh-profile': {},
+  });
+  const petId = text(opts, 'pet-id');
+  const token = text(opts, 'token') ?? process.env.VANTREL_PET_TOKEN;
+  if (!petId) throw new UsageError('start needs --pet-id ID');
+  if (!token) throw new UsageError('start needs --token TOKEN (or the VANTREL_PET_TOKEN variable)');
+  const llm = text(opts, 'llm');
+  if (llm !== undefined && !['claude', 'codex', 'ollama', 'builtin'].includes(llm)) {
+    throw new UsageError(`option --llm must be claude, codex, ollama or builtin, not "${llm}"`);
+  }
+  const logger = consoleLogger('vantrel-pet start');
+  const service = await startAdopterService({
+    petId,
+    token,
+    llm: llm as BrainChoice | undefined,
+    host: text(opts, 'host') ?? '127.0.0.1',
+    port: port(opts, ADOPTER_DEFAULT_PORT),
+    cloudUrl: text(opts, 'cloud') ?? DEFAULT_CLOUD_URL,
+    dataDir: text(opts, 'data-dir') ?? defaultDataDir(),
+    llmTimeoutMs: (number(opts, 'llm-timeout', { min: 1, max: 3600 }) ?? 90) * 1000,
+    ollamaUrl: text(opts, 'ollama-url'),
+    ollamaModel: text(opts, 'ollama-model'),
+    idleDelayMs: idleDelay(opts),
+    refreshProfile: opts['refresh-profile'] === true,
+    allowedHosts: list(opts, 'allow-host'),
+    allowedOrigins: list(opts, 'allow-origin'),
+    logger,
+  });
+  logger.info(
+    `pet ${service.profile.appearance.emoji} ${service.profile.name} (${service.profile.id}) runs locally with ${service.brainLabel}` +
+      ` (profile from ${service.profileSource === 'cloud' ? 'the cloud service' : 'the local cache'})`,
+  );
+  logger.info(`local service listening: MCP endpoint ${service.url}`);
+  return runUntilSignal(() => service.close());
+}
+
+/** Runs the command line; resolves with the exit code. */
+export async function main(argv: string[]): Promise<number> {
+  const [command, ...rest] = argv;
+  try {
+    switch (command) {
+      case 'serve':
+        return await serve(rest);
+      case 'start':
+        return await start(rest);
+      case 'help':
+      case '--help':
+      case '-h':
+        process.stdout.write(USAGE);
+        return 0;
+      case '--version':
+        process.stdout.write(`${SERVICE_VERSION}\n`);
+        return 0;
+      case undefined:
+        process.stderr.write(USAGE);
+        return 2;
+      default:
+        throw new UsageError(`unknown command "${command}"`);
+    }
+  } catch (err) {
+    if (err instanceof UsageError) {
+      process.stderr.write(`vantrel-pet: ${err.message}\nRun "vantrel-pet help" for the options.\n`);
+      return 2;
+    }
+    process.stderr.write(`vantrel-pet: ${errorText(err)}\n`);
+    return 1;
+  }
+}

@@ -1,0 +1,212 @@
+import http from 'node:http';
+import type { IncomingMessage, ServerResponse } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import type { Logger } from './log.js';
+import { errorText } from './log.js';
+import type { McpHub } from './mcp.js';
+import { sendJsonRpcError } from './mcp.js';
+
+export const LOOPBACK_HOSTS = ['127.0.0.1', 'localhost', '::1'];
+
+/** True for 127.0.0.0/8, ::1 and "localhost". */
+export function isLoopbackHost(host: string): boolean {
+  const h = host.replace(/^\[|\]$/g, '').toLowerCase();
+  return h === 'localhost' || h === '::1' || /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(h);
+}
+
+export class BodyTooLarge extends Error {
+  constructor(readonly limit: number) {
+    super(`request body is larger than ${limit} bytes`);
+  }
+}
+
+/** Reads a request body, refusing anything larger than `limit` bytes. */
+export function readBody(req: IncomingMessage, limit: number): Promise<Buffer> {
+  return new Promise((resolve, reject) => {
+    const declared = Number(req.headers['content-length']);
+    if (Number.isFinite(declared) && declared > limit) {
+      req.resume();
+      reject(new BodyTooLarge(limit));
+      return;
+    }
+    const chunks: Buffer[] = [];
+    let size = 0;
+    let done = false;
+    req.on('data', (chunk: Buffer) => {
+      if (done) return;
+      size += chunk.length;
+      if (size > limit) {
+        done = true;
+        req.resume();
+        reject(new BodyTooLarge(limit));
+        return;
+      }
+      chunks.push(chunk);
+    });
+    req.on('end', () => {
+      if (!done) resolve(Buffer.concat(chunks));
+    });
+    req.on('error', (err) => {
+      if (!done) reject(err);
+      done = true;
+    });
+  });
+}
+
+export type PageHandler = (
+  req: IncomingMessage,
+  res: ServerResponse,
+  url: URL,
+) => Promise<boolean>;
+
+export interface HttpServiceOptions {
+  host: string;
+  port: number;
+  hub: McpHub;
+  logger: Logger;
+  /** Web pages besides /mcp; answers false when it does not know the path. */
+  pages?: PageHandler;
+  /** Extra host names accepted in the Host header (besides the loopback names). */
+  allowedHosts?: string[];
+  /** Extra origins accepted in the Origin header (besides loopback origins). */
+  allowedOrigins?: string[];
+  maxBodyBytes?: number;
+}
+
+export interface HttpService {
+  server: http.Server;
+  /** Base address, e.g. http://127.0.0.1:18790 */
+  baseUrl: string;
+  /** MCP endpoint, e.g. http://127.0.0.1:18790/mcp */
+  mcpUrl: string;
+  port: number;
+  close(): Promise<void>;
+}
+
+/**
+ * Starts the HTTP server: /mcp for MCP (POST and DELETE; GET is answered 405 because
+ * everything travels in the replies to POSTs), plus optional pages. Listens on loopback
+ * only and refuses foreign Host and Origin headers (DNS-rebinding protection).
+ */
+export async function startHttpService(opts: HttpServiceOptions): Promise<HttpService> {
+  if (!isLoopbackHost(opts.host)) {
+    throw new Error(`refusing to listen on ${opts.host}: only loopback addresses (127.0.0.1, localhost, ::1) are allowed`);
+  }
+  const maxBody = opts.maxBodyBytes ?? 1_000_000;
+  const extraHosts = new Set((opts.allowedHosts ?? []).map((h) => h.toLowerCase()));
+  const extraOrigins = new Set((opts.allowedOrigins ?? []).map((o) => o.toLowerCase().replace(/\/+$/, '')));
+
+  const hostAllowed = (header: string | undefined): boolean => {
+    if (!header) return false;
+    let hostname: string;
+    try {
+      hostname = new URL(`http://${header}`).hostname;
+    } catch {
+      return false;
+    }
+    return isLoopbackHost(hostname) || extraHosts.has(hostname.toLowerCase());
+  };
+  const originAllowed = (header: string | undefined): boolean => {
+    if (header === undefined) return true; // native clients send none
+    if (extraOrigins.has(header.toLowerCase())) return true;
+    try {
+      const url = new URL(header);
+      return (url.protocol === 'http:' || url.protocol === 'https:') && isLoopbackHost(url.hostname);
+    } catch {
+      return false;
+    }
+  };
+
+  const handle = async (req: IncomingMessage, res: ServerResponse): Promise<void> => {
+    res.setHeader('x-content-type-options', 'nosniff');
+    if (!hostAllowed(req.headers.host)) {
+      req.resume();
+      sendJsonRpcError(res, 403, -32000, `Forbidden: Host "${String(req.headers.host ?? '')}" is not allowed`);
+      return;
+    }
+    const origin = req.headers.origin;
+    if (!originAllowed(typeof origin === 'string' ? origin : undefined)) {
+      req.resume();
+      sendJsonRpcError(res, 403, -32000, `Forbidden: Origin "${String(origin)}" is not allowed`);
+      return;
+    }
+    const url = new URL(req.url ?? '/', `http://${req.headers.host}`);
+    if (url.pathname === '/mcp') {
+      if (req.method === 'POST') {
+        let body: unknown;
+        try {
+          const raw = await readBody(req, maxBody);
+          body = JSON.parse(raw.toString('utf8'));
+        } catch (err) {
+          if (err instanceof BodyTooLarge) sendJsonRpcError(res, 413, -32000, `Payload Too Large: ${err.message}`);
+          else sendJsonRpcError(res, 400, -32700, 'Parse error: Invalid JSON');
+          return;
+        }
+        await opts.hub.handlePost(req, res, body);
+        return;
+      }
+      if (req.method === 'DELETE') {
+        await opts.hub.handleDelete(req, res);
+        return;
+      }
+      req.resume();
+      res.setHeader('allow', 'POST, DELETE');
+      sendJsonRpcError(
+        res,
+        405,
+        -32000,
+        'Method Not Allowed: this service has no standalone event stream; messages arrive in the replies to POST requests',
+      );
+      return;
+    }
+    if (opts.pages && (await opts.pages(req, res, url))) return;
+    req.resume();
+    res.writeHead(404, { 'content-type': 'text/plain; charset=utf-8' });
+    res.end('Not found\n');
+  };
+
+  const server = http.createServer((req, res) => {
+    handle(req, res).catch((err) => {
+      opts.logger.error(`${req.method} ${req.url?.split('?')[0]} failed: ${errorText(err)}`);
+      if (!res.headersSent) sendJsonRpcError(res, 500, -32603, 'Internal error');
+      else res.end();
+    });
+  });
+  server.requestTimeout = 5 * 60_000;
+  server.headersTimeout = 30_000;
+
+  await new Promise<void>((resolve, reject) => {
+    const onError = (err: NodeJS.ErrnoException) => {
+      server.off('listening', onListening);
+      if (err.code === 'EADDRINUSE') {
+        reject(new Error(`port ${opts.port} on ${opts.host} is already in use (is another vantrel-pet service running?)`));
+      } else {
+        reject(err);
+      }
+    };
+    const onListening = () => {
+      server.off('error', onError);
+      resolve();
+    };
+    server.once('error', onError);
+    server.once('listening', onListening);
+    server.listen(opts.port, opts.host);
+  });
+
+  const port = (server.address() as AddressInfo).port;
+  const hostPart = opts.host.includes(':') ? `[${opts.host}]` : opts.host;
+  const baseUrl = `http://${hostPart}:${port}`;
+  return {
+    server,
+    baseUrl,
+    mcpUrl: `${baseUrl}/mcp`,
+    port,
+    async close() {
+      await opts.hub.close();
+      await new Promise<void>((resolve) => {
+        server.close(() => resolve());
+        server.closeAllConnections();
+      });
+    },
+  };
+}

@@ -1,0 +1,8 @@
+export { startCloudService, qrDataUrl, CLOUD_DEFAULT_PORT } from './cloud.js';
+export type { CloudOptions, CloudService } from './cloud.js';
+export { startAdopterService, fetchPetProfile, ADOPTER_DEFAULT_PORT, DEFAULT_CLOUD_URL } from './adopter.js';
+export type { AdopterOptions, AdopterService } from './adopter.js';
+export { STATE_URI } from './mcp.js';
+export { DEMO_ACCOUNTS, DEMO_PETS } from './seed.js';
+export { defaultDataDir } from './paths.js';
+export type { PetState, PetSummary, Activity, Mood } from './pet.js';

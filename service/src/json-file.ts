@@ -1,0 +1,74 @@
+import { randomBytes } from 'node:crypto';
+import { promises as fs } from 'node:fs';
+import path from 'node:path';
+
+/**
+ * Writes `data` as JSON to `file` atomically: the text goes to a temporary file in the same
+ * folder, is flushed to disk, and then replaces the target with a rename. A crash at any
+ * point leaves either the old file or the new one, never a torn mix.
+ */
+export async function writeJsonAtomic(file: string, data: unknown): Promise<void> {
+  const dir = path.dirname(file);
+  await fs.mkdir(dir, { recursive: true, mode: 0o700 });
+  const tmp = path.join(dir, `.${path.basename(file)}.${process.pid}.${randomBytes(6).toString('hex')}.tmp`);
+  const text = JSON.stringify(data, null, 2) + '\n';
+  const handle = await fs.open(tmp, 'wx', 0o600);
+  try {
+    await handle.writeFile(text, 'utf8');
+    await handle.sync();
+  } finally {
+    await handle.close();
+  }
+  try {
+    await fs.rename(tmp, file);
+  } catch (err) {
+    await fs.rm(tmp, { force: true });
+    throw err;
+  }
+  // Make the rename itself durable where the platform allows syncing a folder.
+  try {
+    const dirHandle = await fs.open(dir, 'r');
+    try {
+      await dirHandle.sync();
+    } finally {
+      await dirHandle.close();
+    }
+  } catch {
+    // Not supported everywhere; the data file is already complete.
+  }
+}
+
+/** Reads a JSON file; `undefined` when it does not exist. A file that is not JSON is an error. */
+export async function readJsonFile(file: string): Promise<unknown | undefined> {
+  let text: string;
+  try {
+    text = await fs.readFile(file, 'utf8');
+  } catch (err) {
+    if ((err as NodeJS.ErrnoException).code === 'ENOENT') return undefined;
+    throw err;
+  }
+  try {
+    return JSON.parse(text);
+  } catch (err) {
+    throw new Error(
+      `${file} is not valid JSON (${(err as Error).message}); move it away or repair it, nothing was overwritten`,
+    );
+  }
+}
+
+/** Removes temporary files that an interrupted write may have left behind. */
+export async function removeStaleTempFiles(file: string): Promise<void> {
+  const dir = path.dirname(file);
+  const prefix = `.${path.basename(file)}.`;
+  let names: string[];
+  try {
+    names = await fs.readdir(dir);
+  } catch {
+    return;
+  }
+  await Promise.all(
+    names
+      .filter((n) => n.startsWith(prefix) && n.endsWith('.tmp'))
+      .map((n) => fs.rm(path.join(dir, n), { force: true })),
+  );
+}

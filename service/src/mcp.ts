@@ -1,0 +1,412 @@
+import { randomUUID } from 'node:crypto';
+import type { IncomingMessage, ServerResponse } from 'node:http';
+import { McpServer } from '@modelcontextprotocol/sdk/server/mcp.js';
+import { StreamableHTTPServerTransport } from '@modelcontextprotocol/sdk/server/streamableHttp.js';
+import type { CallToolResult, JSONRPCMessage, RequestId } from '@modelcontextprotocol/sdk/types.js';
+import {
+  ErrorCode,
+  McpError,
+  isInitializeRequest,
+  isJSONRPCErrorResponse,
+  isJSONRPCRequest,
+  isJSONRPCResultResponse,
+} from '@modelcontextprotocol/sdk/types.js';
+import { z } from 'zod';
+import type { Logger } from './log.js';
+import { errorText } from './log.js';
+import type { LivePet } from './pet.js';
+
+export const STATE_URI = 'pet://current/state';
+export const SERVICE_NAME = 'vantrel-pet';
+export const SERVICE_VERSION = '0.1.0';
+
+/** What a tool answers: a record (sent as JSON text) or a clear error. */
+export type Outcome = { ok: true; record: unknown } | { ok: false; message: string };
+
+export const ok = (record: unknown): Outcome => ({ ok: true, record });
+export const fail = (message: string): Outcome => ({ ok: false, message });
+
+/** The part that differs between the cloud simulation and the local adopter service. */
+export interface PetBackend {
+  qrCreate(): Promise<CallToolResult>;
+  qrPoll(sceneId: string): Promise<CallToolResult>;
+  googleStart(sessionId: string): Promise<CallToolResult>;
+  googlePoll(sessionId: string): Promise<CallToolResult>;
+  /** The live pet when `token` is valid and the pet belongs to its account. */
+  authorize(token: string, petId: string): Promise<{ pet: LivePet } | { error: string }>;
+  select(token: string, petId: string, deviceId: string): Promise<Outcome>;
+  adopt(token: string, petId: string, deviceId: string): Promise<Outcome>;
+  /** The live pet with this id (for the state resource of a subscribed session). */
+  livePet(petId: string): LivePet | undefined;
+}
+
+export function recordResult(record: unknown): CallToolResult {
+  return { content: [{ type: 'text', text: JSON.stringify(record) }] };
+}
+
+export function errorResult(message: string): CallToolResult {
+  return { content: [{ type: 'text', text: message }], isError: true };
+}
+
+function outcomeResult(outcome: Outcome): CallToolResult {
+  return outcome.ok ? recordResult(outcome.record) : errorResult(outcome.message);
+}
+
+// ---- argument schemas ------------------------------------------------------------------
+
+function textArg(name: string, max: number) {
+  return z
+    .string({
+      error: (issue) =>
+        issue.input === undefined ? `missing argument "${name}"` : `argument "${name}" must be a text`,
+    })
+    .min(1, { error: `argument "${name}" must not be empty` })
+    .max(max, { error: `argument "${name}" is longer than ${max} characters` })
+    .describe(name);
+}
+
+/** Pet ids are texts; a number is accepted too and read as its decimal text. */
+function petIdArg() {
+  return z
+    .union([z.string().min(1).max(200), z.number()], {
+      error: (issue) =>
+        issue.input === undefined ? 'missing argument "pet_id"' : 'argument "pet_id" must be a non-empty text',
+    })
+    .describe('the pet id, as the sign-in returned it');
+}
+
+const token = () => textArg('token', 512).describe('the account token from a finished sign-in');
+const MAX_MESSAGE = 4000;
+
+// ---- sessions --------------------------------------------------------------------------
+
+interface Session {
+  id: string;
+  transport: StreamableHTTPServerTransport;
+  server: McpServer;
+  /** The pet last subscribed with pet_subscribe on this session. */
+  petId?: string;
+  /** A state announcement waits for the session's next request. */
+  pending: boolean;
+  /** Requests whose replies are still open: announcements go into one of them at once. */
+  inflight: Set<RequestId>;
+  lastSeen: number;
+}
+
+export interface McpHubOptions {
+  backend: PetBackend;
+  logger: Logger;
+  /** Sessions idle this long are closed (the desktop never ends its sessions). */
+  sessionIdleMs?: number;
+  maxSessions?: number;
+  instructions?: string;
+}
+
+/**
+ * The MCP side of the service: one McpServer per session over the stateful Streamable HTTP
+ * transport, the nine tools, the state resource, and state announcements.
+ *
+ * The desktop client never holds the standalone GET stream, so an announcement
+ * ("notifications/resources/updated" for pet://current/state) is written into the reply
+ * stream of a request on the subscribed session: at once when one of its requests is under
+ * way, otherwise at the start of its next request.
+ */
+export class McpHub {
+  private readonly sessions = new Map<string, Session>();
+  private readonly sweeper: NodeJS.Timeout;
+  private closed = false;
+
+  constructor(private readonly opts: McpHubOptions) {
+    this.sweeper = setInterval(() => this.sweep(), 60_000);
+    this.sweeper.unref();
+  }
+
+  get sessionCount(): number {
+    return this.sessions.size;
+  }
+
+  /** Called whenever a pet's state changed: announce it to every session subscribed to it. */
+  petChanged(petId: string): void {
+    for (const session of this.sessions.values()) {
+      if (session.petId !== petId) continue;
+      const requestId = session.inflight.values().next().value as RequestId | undefined;
+      if (requestId === undefined) {
+        session.pending = true;
+      } else {
+        this.announce(session, requestId);
+      }
+    }
+  }
+
+  private announce(session: Session, requestId: RequestId): void {
+    session.pending = false;
+    const message: JSONRPCMessage = {
+      jsonrpc: '2.0',
+      method: 'notifications/resources/updated',
+      params: { uri: STATE_URI },
+    };
+    session.transport.send(message, { relatedRequestId: requestId }).catch(() => {
+      // The reply stream went away; try again with the next request.
+      session.pending = true;
+    });
+  }
+
+  /** Handles a POST to /mcp whose body has already been read and parsed. */
+  async handlePost(req: IncomingMessage, res: ServerResponse, body: unknown): Promise<void> {
+    const sessionId = req.headers['mcp-session-id'];
+    if (typeof sessionId === 'string') {
+      const session = this.sessions.get(sessionId);
+      if (!session) {
+        sendJsonRpcError(res, 404, -32001, 'Session not found');
+        return;
+      }
+      session.lastSeen = Date.now();
+      await session.transport.handleRequest(req, res, body);
+      return;
+    }
+    if (!isInitializeRequest(body)) {
+      sendJsonRpcError(res, 400, -32000, 'Bad Request: No valid session ID provided');
+      return;
+    }
+    if (this.closed) {
+      sendJsonRpcError(res, 503, -32000, 'Service is shutting down');
+      return;
+    }
+    const session = await this.openSession();
+    await session.transport.handleRequest(req, res, body);
+  }
+
+  /** Handles DELETE /mcp: ends the session. */
+  async handleDelete(req: IncomingMessage, res: ServerResponse): Promise<void> {
+    const sessionId = req.headers['mcp-session-id'];
+    const session = typeof sessionId === 'string' ? this.sessions.get(sessionId) : undefined;
+    if (!session) {
+      sendJsonRpcError(res, typeof sessionId === 'string' ? 404 : 400, -32000, 'No valid session ID provided');
+      return;
+    }
+    await session.transport.handleRequest(req, res);
+  }
+
+  private async openSession(): Promise<Session> {
+    const session = {
+      pending: false,
+      inflight: new Set<RequestId>(),
+      lastSeen: Date.now(),
+    } as Session;
+    const transport = new StreamableHTTPServerTransport({
+      sessionIdGenerator: () => randomUUID(),
+      onsessioninitialized: (id) => {
+        session.id = id;
+        this.sessions.set(id, session);
+        this.limitSessions();
+      },
+    });
+    const server = this.createServer(session);
+    session.transport = transport;
+    session.server = server;
+    transport.onclose = () => {
+      if (session.id) this.sessions.delete(session.id);
+    };
+    await server.connect(transport);
+
+    // Track requests under way, and deliver a waiting announcement as soon as a request
+    // arrives (ahead of its response, inside its reply stream).
+    const deliver = transport.onmessage;
+    transport.onmessage = (message, extra) => {
+      if (isJSONRPCRequest(message)) {
+        session.lastSeen = Date.now();
+        session.inflight.add(message.id);
+        if (session.pending) this.announce(session, message.id);
+      }
+      deliver?.(message, extra);
+    };
+    const send = transport.send.bind(transport);
+    transport.send = async (message, options) => {
+      if (isJSONRPCResultResponse(message) || isJSONRPCErrorResponse(message)) {
+        if (message.id !== undefined) session.inflight.delete(message.id);
+      }
+      return send(message, options);
+    };
+    return session;
+  }
+
+  private createServer(session: Session): McpServer {
+    const { backend } = this.opts;
+    const server = new McpServer(
+      { name: SERVICE_NAME, version: SERVICE_VERSION },
+      { capabilities: { resources: {}, tools: {} }, instructions: this.opts.instructions },
+    );
+    const guard =
+      <A>(name: string, fn: (args: A) => Promise<CallToolResult>) =>
+      async (args: A): Promise<CallToolResult> => {
+        try {
+          return await fn(args);
+        } catch (err) {
+          this.opts.logger.error(`${name} failed: ${errorText(err)}`);
+          return errorResult(`${name} failed: ${errorText(err)}`);
+        }
+      };
+
+    server.registerTool(
+      'auth_qr_create',
+      {
+        description:
+          'Start a QR sign-in. Returns {qr_image_url, scene_id, expires_in}; poll auth_qr_poll with the scene_id.',
+        inputSchema: {},
+      },
+      guard('auth_qr_create', () => backend.qrCreate()),
+    );
+    server.registerTool(
+      'auth_qr_poll',
+      {
+        description:
+          'Poll a QR sign-in. status: "ok" (token, pets), "empty" (token, adoptable_pets), "expired" (message), else still waiting.',
+        inputSchema: { scene_id: textArg('scene_id', 200).describe('the scene id from auth_qr_create') },
+      },
+      guard('auth_qr_poll', ({ scene_id }) => backend.qrPoll(scene_id)),
+    );
+    server.registerTool(
+      'auth_google_start',
+      {
+        description: 'Start a Google sign-in for the given session id. Returns {auth_url} to open in the browser.',
+        inputSchema: { session_id: textArg('session_id', 200).describe('a random id chosen by the client') },
+      },
+      guard('auth_google_start', ({ session_id }) => backend.googleStart(session_id)),
+    );
+    server.registerTool(
+      'auth_google_poll',
+      {
+        description: 'Poll a Google sign-in; answers like auth_qr_poll.',
+        inputSchema: { session_id: textArg('session_id', 200).describe('the id given to auth_google_start') },
+      },
+      guard('auth_google_poll', ({ session_id }) => backend.googlePoll(session_id)),
+    );
+
+    const petArgs = { token: token(), pet_id: petIdArg() };
+    const deviceArg = textArg('device_id', 200).describe('the identifier of the desktop device');
+
+    server.registerTool(
+      'pet_select',
+      {
+        description: 'Choose one of the account\'s pets for this device.',
+        inputSchema: { ...petArgs, device_id: deviceArg },
+      },
+      guard('pet_select', async (a) => outcomeResult(await backend.select(a.token, String(a.pet_id), a.device_id))),
+    );
+    server.registerTool(
+      'pet_adopt',
+      {
+        description: 'Adopt a pet offered by the sign-in ("adoptable_pets"); it then belongs to the account.',
+        inputSchema: { ...petArgs, device_id: deviceArg },
+      },
+      guard('pet_adopt', async (a) => outcomeResult(await backend.adopt(a.token, String(a.pet_id), a.device_id))),
+    );
+    server.registerTool(
+      'pet_subscribe',
+      {
+        description: `Follow a pet on this session: ${STATE_URI} then holds its state, and changes are announced.`,
+        inputSchema: petArgs,
+      },
+      guard('pet_subscribe', async (a) => {
+        const auth = await backend.authorize(a.token, String(a.pet_id));
+        if ('error' in auth) return errorResult(auth.error);
+        session.petId = auth.pet.id;
+        session.pending = false;
+        return recordResult({ ok: true, pet_id: auth.pet.id, resource: STATE_URI });
+      }),
+    );
+    server.registerTool(
+      'pet_chat',
+      {
+        description: 'Say something to the pet. The reply comes back as text content.',
+        inputSchema: {
+          ...petArgs,
+          session_id: textArg('session_id', 200).describe('the conversation id'),
+          message: textArg('message', MAX_MESSAGE).describe('what the user says'),
+        },
+      },
+      guard('pet_chat', async (a) => {
+        if (!a.message.trim()) return errorResult('argument "message" must not be blank');
+        const auth = await backend.authorize(a.token, String(a.pet_id));
+        if ('error' in auth) return errorResult(auth.error);
+        const outcome = await auth.pet.chat(a.session_id, a.message);
+        const result: CallToolResult = { content: [{ type: 'text', text: outcome.text }] };
+        if (outcome.failed) result.isError = true;
+        return result;
+      }),
+    );
+    server.registerTool(
+      'pet_interact',
+      {
+        description: 'Interact with the pet. The only type is "poke": the pet reacts visibly.',
+        inputSchema: { ...petArgs, type: textArg('type', 50).describe('"poke"') },
+      },
+      guard('pet_interact', async (a) => {
+        if (a.type !== 'poke') return errorResult(`unknown interaction type "${a.type}": only "poke" is supported`);
+        const auth = await backend.authorize(a.token, String(a.pet_id));
+        if ('error' in auth) return errorResult(auth.error);
+        const state = auth.pet.poke();
+        return recordResult({ ok: true, reaction: { mood: state.mood, activity: state.activity, message: state.message } });
+      }),
+    );
+
+    server.registerResource(
+      'pet-state',
+      STATE_URI,
+      {
+        title: 'Current pet state',
+        description: 'The state of the pet last subscribed with pet_subscribe on this session.',
+        mimeType: 'application/json',
+      },
+      async (uri) => {
+        const pet = session.petId === undefined ? undefined : backend.livePet(session.petId);
+        if (!pet) {
+          throw new McpError(ErrorCode.InvalidRequest, 'No pet is subscribed on this session: call pet_subscribe first');
+        }
+        return {
+          contents: [{ uri: uri.href, mimeType: 'application/json', text: JSON.stringify(pet.state()) }],
+        };
+      },
+    );
+    return server;
+  }
+
+  private limitSessions(): void {
+    const max = this.opts.maxSessions ?? 1000;
+    if (this.sessions.size <= max) return;
+    const oldest = [...this.sessions.values()].sort((a, b) => a.lastSeen - b.lastSeen);
+    for (const s of oldest.slice(0, this.sessions.size - max)) void this.closeSession(s);
+  }
+
+  private sweep(): void {
+    const idle = this.opts.sessionIdleMs ?? 24 * 3600_000;
+    const now = Date.now();
+    for (const s of this.sessions.values()) {
+      if (now - s.lastSeen > idle && s.inflight.size === 0) void this.closeSession(s);
+    }
+  }
+
+  private async closeSession(s: Session): Promise<void> {
+    this.sessions.delete(s.id);
+    try {
+      await s.server.close();
+    } catch {
+      // already closed
+    }
+  }
+
+  async close(): Promise<void> {
+    this.closed = true;
+    clearInterval(this.sweeper);
+    await Promise.all([...this.sessions.values()].map((s) => this.closeSession(s)));
+  }
+}
+
+export function sendJsonRpcError(res: ServerResponse, status: number, code: number, message: string): void {
+  if (res.headersSent) {
+    res.end();
+    return;
+  }
+  res.writeHead(status, { 'content-type': 'application/json' });
+  res.end(JSON.stringify({ jsonrpc: '2.0', error: { code, message }, id: null }));
+}
