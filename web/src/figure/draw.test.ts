@@ -1,0 +1,142 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { drawFrame, type FrameParams } from './draw';
+
+type Call = [string, ...unknown[]];
+
+class RecordedPath {
+  readonly ops: Call[] = [];
+  moveTo(...args: unknown[]) {
+    this.ops.push(['moveTo', ...args]);
+  }
+  bezierCurveTo(...args: unknown[]) {
+    this.ops.push(['bezierCurveTo', ...args]);
+  }
+  closePath() {
+    this.ops.push(['closePath']);
+  }
+}
+
+/** A 2D context that records every call and property write. */
+function recorder(): { ctx: CanvasRenderingContext2D; calls: Call[] } {
+  const calls: Call[] = [];
+  const gradient = { addColorStop: (...args: unknown[]) => calls.push(['addColorStop', ...args]) };
+  const ctx = new Proxy(
+    {},
+    {
+      get:
+        (_target, name: string) =>
+        (...args: unknown[]) => {
+          calls.push([name, ...args]);
+          return gradient;
+        },
+      set: (_target, name: string, value: unknown) => {
+        calls.push([`=${name}`, value]);
+        return true;
+      },
+    },
+  );
+  return { ctx: ctx as CanvasRenderingContext2D, calls };
+}
+
+const frame = (over: Partial<FrameParams> = {}): FrameParams => ({
+  activity: 'idle',
+  mood: 'neutral',
+  accentColor: '#92ecff',
+  ambientParticles: true,
+  t: 12.5,
+  pixelRatio: 2,
+  tilt: 0.1,
+  swayBoost: 0,
+  ...over,
+});
+
+/** Names the painting operations in order: what was filled or stroked. */
+function paintOrder(calls: Call[]): string[] {
+  const order: string[] = [];
+  let last = '';
+  for (const [name, ...args] of calls) {
+    if (name === 'arc') last = 'particle';
+    if (name === 'ellipse') last = `ellipse ${args.slice(0, 4).join(',')}`;
+    if (name === 'quadraticCurveTo') last = 'curve';
+    if (name === 'fill' || name === 'stroke') {
+      const target = args[0] instanceof RecordedPath ? `path${args[0].ops.length}` : last;
+      order.push(`${name} ${target}`);
+    }
+  }
+  return order;
+}
+
+/** The calls with paths as their operations and gradients as a marker. */
+const plain = (calls: Call[]) =>
+  calls.map((call) =>
+    call.map((arg) =>
+      arg instanceof RecordedPath ? arg.ops : typeof arg === 'object' ? 'gradient' : arg,
+    ),
+  );
+
+const globals = globalThis as { Path2D?: unknown };
+beforeAll(() => {
+  globals.Path2D = RecordedPath;
+});
+afterAll(() => {
+  delete globals.Path2D;
+});
+
+describe('drawFrame', () => {
+  it('paints particles, halo, oral arms, tentacles, then the bell', () => {
+    const { ctx, calls } = recorder();
+    drawFrame(ctx, frame());
+    expect(calls[0]).toEqual(['setTransform', 2, 0, 0, 2, 0, 0]);
+    expect(calls[1]).toEqual(['clearRect', 0, 0, 150, 184]);
+
+    const limb = ['stroke path7', 'stroke path7'];
+    expect(paintOrder(calls)).toEqual([
+      ...Array(10).fill('fill particle'),
+      'fill ellipse 0,10,54,70',
+      ...Array(4 + 7)
+        .fill(limb)
+        .flat(),
+      'fill path5',
+      'stroke path5',
+      'stroke path5',
+      ...Array(9).fill('stroke curve'),
+      'fill ellipse 0,12,20,11',
+      'fill ellipse 0,11,34,10',
+      'stroke ellipse 0,6,36,8.5',
+      'fill ellipse -11,-25,17,7',
+      ...Array(9).fill('stroke curve'),
+    ]);
+  });
+
+  it('moves the body to its float position and rotates it by the tilt', () => {
+    const { ctx, calls } = recorder();
+    drawFrame(ctx, frame({ ambientParticles: false, t: 0, tilt: -0.2 }));
+    const dx = Math.sin(1.2) * 2.4;
+    const dy = Math.cos(0.8) * 5.8;
+    const translate = calls.find(([name]) => name === 'translate')!;
+    expect(translate[1]).toBeCloseTo(75 + dx, 12);
+    expect(translate[2]).toBeCloseTo(68 + dy, 12);
+    expect(calls.find(([name]) => name === 'rotate')).toEqual(['rotate', -0.2]);
+  });
+
+  it('leaves only the particles out when they are off', () => {
+    const on = recorder();
+    const off = recorder();
+    drawFrame(on.ctx, frame());
+    drawFrame(off.ctx, frame({ ambientParticles: false }));
+    expect(off.calls.some(([name]) => name === 'arc')).toBe(false);
+    const firstBodyCall = (calls: Call[]) => calls.findIndex(([name]) => name === 'save');
+    expect(firstBodyCall(off.calls)).toBe(2);
+    const afterParticles = on.calls.slice(on.calls.findIndex(([n]) => n === 'restore') + 1);
+    expect(plain(afterParticles)).toEqual(plain(off.calls.slice(2)));
+  });
+
+  it('restores every drawing state it saves and sets the shadows as written', () => {
+    const { ctx, calls } = recorder();
+    drawFrame(ctx, frame());
+    const count = (name: string) => calls.filter(([n]) => n === name).length;
+    expect(count('save')).toBe(count('restore'));
+    const blurs = calls.filter(([n]) => n === '=shadowBlur').map(([, v]) => v);
+    expect(blurs).toEqual([5, ...Array(4).fill(4), ...Array(7).fill(3), 10]);
+  });
+});

@@ -1,0 +1,263 @@
+// Draws one frame of the jellyfish on a 2D context. All coordinates are CSS
+// pixels of the 150 x 184 surface; the context is scaled by the pixel ratio.
+
+import { bodyOffset, limbSegments, motionFor, particleAt, pulseFactor } from './motion';
+import { derivePalette, rgba } from './palette';
+import {
+  FIGURE_HEIGHT,
+  FIGURE_WIDTH,
+  ORAL_ARMS,
+  PARTICLES,
+  TENTACLES,
+  type Limb,
+  type Palette,
+  type Rgb,
+} from './tables';
+
+export interface FigureInputs {
+  activity: string;
+  mood: string;
+  accentColor: string;
+  ambientParticles: boolean;
+}
+
+export interface FrameParams extends FigureInputs {
+  /** seconds on the page's high-resolution clock */
+  t: number;
+  pixelRatio: number;
+  tilt: number;
+  swayBoost: number;
+}
+
+const WHITE: Rgb = { r: 255, g: 255, b: 255 };
+const FULL_TURN = Math.PI * 2;
+
+interface LimbStyle {
+  y0: number;
+  alpha: number;
+  color: keyof Palette;
+  widthExtra: number;
+  shadowBlur: number;
+  coreAlpha: number;
+  coreWidth: number;
+}
+
+const ORAL_STYLE: LimbStyle = {
+  y0: 12,
+  alpha: 0.48,
+  color: 'oral',
+  widthExtra: 0.9,
+  shadowBlur: 4,
+  coreAlpha: 0.7,
+  coreWidth: 0.52,
+};
+
+const TENTACLE_STYLE: LimbStyle = {
+  y0: 16,
+  alpha: 0.32,
+  color: 'tentacle',
+  widthExtra: 0.7,
+  shadowBlur: 3,
+  coreAlpha: 0.54,
+  coreWidth: 0.36,
+};
+
+function drawParticles(ctx: CanvasRenderingContext2D, palette: Palette, t: number): void {
+  ctx.save();
+  ctx.shadowBlur = 5;
+  for (const particle of PARTICLES) {
+    const { x, y, alpha } = particleAt(particle, t);
+    ctx.fillStyle = rgba(palette.spark, alpha);
+    ctx.shadowColor = rgba(palette.spark, alpha * 0.7);
+    ctx.beginPath();
+    ctx.arc(x, y, particle.radius, 0, FULL_TURN);
+    ctx.fill();
+  }
+  ctx.restore();
+}
+
+function drawHalo(ctx: CanvasRenderingContext2D, palette: Palette): void {
+  const gradient = ctx.createRadialGradient(0, 2, 4, 0, 8, 68);
+  gradient.addColorStop(0, rgba(palette.glow, 0.34));
+  gradient.addColorStop(0.4, rgba(palette.glow, 0.18));
+  gradient.addColorStop(0.78, rgba(palette.glow, 0.05));
+  gradient.addColorStop(1, rgba(palette.glow, 0));
+  ctx.save();
+  ctx.fillStyle = gradient;
+  ctx.beginPath();
+  ctx.ellipse(0, 10, 54, 70, 0, 0, FULL_TURN);
+  ctx.fill();
+  ctx.restore();
+}
+
+function drawLimbs(
+  ctx: CanvasRenderingContext2D,
+  limbs: readonly Limb[],
+  style: LimbStyle,
+  palette: Palette,
+  t: number,
+  s: number,
+): void {
+  const color = palette[style.color];
+  const alpha = style.alpha;
+  for (const limb of limbs) {
+    const path = new Path2D();
+    path.moveTo(limb.anchorX, style.y0);
+    let end = { x: limb.anchorX, y: style.y0 };
+    for (const seg of limbSegments(limb, style.y0, t, s)) {
+      path.bezierCurveTo(seg.c1x, seg.c1y, seg.c2x, seg.c2y, seg.x, seg.y);
+      end = seg;
+    }
+
+    ctx.save();
+    const gradient = ctx.createLinearGradient(limb.anchorX, style.y0, end.x, end.y);
+    gradient.addColorStop(0, rgba(color, alpha * 1.45));
+    gradient.addColorStop(0.55, rgba(color, alpha));
+    gradient.addColorStop(1, rgba(color, alpha * 0.18));
+    ctx.strokeStyle = gradient;
+    ctx.lineWidth = limb.thickness + style.widthExtra;
+    ctx.lineCap = 'round';
+    ctx.shadowColor = rgba(palette.glow, alpha * 0.7);
+    ctx.shadowBlur = style.shadowBlur;
+    ctx.stroke(path);
+    ctx.restore();
+
+    ctx.save();
+    ctx.strokeStyle = rgba(WHITE, alpha * style.coreAlpha);
+    ctx.lineWidth = Math.max(0.9, limb.thickness * style.coreWidth);
+    ctx.lineCap = 'round';
+    ctx.stroke(path);
+    ctx.restore();
+  }
+}
+
+function bellOutline(g: number, t: number): Path2D {
+  const w = 46 * g;
+  const h = 48 * g;
+  const m = 2 + Math.sin(t * 1.3) * 0.8;
+  const k = 13 + Math.sin(t * 1.9 + 0.6) * 2.2;
+  const path = new Path2D();
+  path.moveTo(-w, m + 2);
+  path.bezierCurveTo(-1.08 * w, -0.38 * h, -0.46 * w, -1.02 * h, 0, -0.96 * h);
+  path.bezierCurveTo(0.56 * w, -1.08 * h, 1.08 * w, -0.42 * h, w, m + 2);
+  path.bezierCurveTo(0.72 * w, k, -0.68 * w, k + 1.5, -w, m + 2);
+  path.closePath();
+  return path;
+}
+
+function fillEllipse(
+  ctx: CanvasRenderingContext2D,
+  style: string | CanvasGradient,
+  x: number,
+  y: number,
+  rx: number,
+  ry: number,
+  rotation = 0,
+): void {
+  ctx.save();
+  ctx.fillStyle = style;
+  ctx.beginPath();
+  ctx.ellipse(x, y, rx, ry, rotation, 0, FULL_TURN);
+  ctx.fill();
+  ctx.restore();
+}
+
+function drawBell(ctx: CanvasRenderingContext2D, palette: Palette, g: number, t: number): void {
+  const outline = bellOutline(g, t);
+
+  ctx.save();
+  const body = ctx.createRadialGradient(-10, -24, 6, 0, -2, 72);
+  body.addColorStop(0, rgba(WHITE, 0.88));
+  body.addColorStop(0.18, rgba(palette.core, 0.62));
+  body.addColorStop(0.52, rgba(palette.shell, 0.44));
+  body.addColorStop(0.82, rgba(palette.deep, 0.18));
+  body.addColorStop(1, rgba(palette.deep, 0.06));
+  ctx.fillStyle = body;
+  ctx.shadowColor = rgba(palette.glow, 0.18);
+  ctx.shadowBlur = 10;
+  ctx.fill(outline);
+  ctx.restore();
+
+  ctx.save();
+  ctx.strokeStyle = rgba(palette.outline, 0.42);
+  ctx.lineWidth = 2.8;
+  ctx.stroke(outline);
+  ctx.restore();
+
+  ctx.save();
+  ctx.strokeStyle = rgba(palette.rim, 0.9);
+  ctx.lineWidth = 1.6;
+  ctx.stroke(outline);
+  ctx.restore();
+
+  ctx.save();
+  ctx.strokeStyle = rgba(palette.vein, 0.42);
+  ctx.lineWidth = 1.2;
+  for (let i = -4; i <= 4; i++) {
+    const b = 9 * i;
+    ctx.beginPath();
+    ctx.moveTo(0.88 * b, 10.5);
+    ctx.quadraticCurveTo(0.18 * b, -9, 0.07 * b, -34);
+    ctx.stroke();
+  }
+  ctx.restore();
+
+  const inner = ctx.createRadialGradient(0, 8, 2, 0, 14, 32);
+  inner.addColorStop(0, rgba(WHITE, 0.46));
+  inner.addColorStop(0.55, rgba(palette.core, 0.28));
+  inner.addColorStop(1, rgba(palette.deep, 0));
+  fillEllipse(ctx, inner, 0, 12, 20, 11);
+
+  const band = ctx.createLinearGradient(0, 4, 0, 26);
+  band.addColorStop(0, rgba(WHITE, 0.3));
+  band.addColorStop(0.6, rgba(palette.shell, 0.12));
+  band.addColorStop(1, rgba(palette.shell, 0));
+  fillEllipse(ctx, band, 0, 11, 34, 10);
+
+  ctx.save();
+  ctx.strokeStyle = rgba(WHITE, 0.32);
+  ctx.lineWidth = 1;
+  ctx.beginPath();
+  ctx.ellipse(0, 6, 36, 8.5, 0, 0.1 * Math.PI, 0.9 * Math.PI);
+  ctx.stroke();
+  ctx.restore();
+
+  fillEllipse(ctx, rgba(WHITE, 0.12), -11, -25, 17, 7, -0.38);
+
+  ctx.save();
+  ctx.strokeStyle = rgba(palette.vein, 0.58);
+  ctx.lineWidth = 1.1;
+  ctx.lineCap = 'round';
+  for (let i = -4; i <= 4; i++) {
+    const b = 9.2 * i;
+    const e = 2.6 + Math.cos(t * 1.8 + 0.9 * i) * 1.3;
+    ctx.beginPath();
+    ctx.moveTo(b, 12.5);
+    ctx.quadraticCurveTo(b + 1.4, 16 + e, b + 0.2, 18.8 + e);
+    ctx.stroke();
+  }
+  ctx.restore();
+}
+
+/** Clears the surface and paints particles, halo, oral arms, tentacles and bell. */
+export function drawFrame(ctx: CanvasRenderingContext2D, frame: FrameParams): void {
+  const { t } = frame;
+  const palette = derivePalette(frame.accentColor, frame.mood);
+  const motion = motionFor(frame.activity);
+
+  ctx.setTransform(frame.pixelRatio, 0, 0, frame.pixelRatio, 0, 0);
+  ctx.clearRect(0, 0, FIGURE_WIDTH, FIGURE_HEIGHT);
+  if (frame.ambientParticles) drawParticles(ctx, palette, t);
+
+  const { dx, dy } = bodyOffset(t, frame.activity);
+  const g = pulseFactor(t, frame.activity);
+  ctx.save();
+  ctx.translate(FIGURE_WIDTH / 2 + dx, 68 + dy);
+  ctx.rotate(frame.tilt);
+  const s = motion.sway + frame.swayBoost;
+  drawHalo(ctx, palette);
+  drawLimbs(ctx, ORAL_ARMS, ORAL_STYLE, palette, t, s);
+  drawLimbs(ctx, TENTACLES, TENTACLE_STYLE, palette, t, s);
+  drawBell(ctx, palette, g, t);
+  ctx.restore();
+}

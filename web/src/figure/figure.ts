@@ -1,0 +1,59 @@
+import { drawFrame, type FigureInputs } from './draw';
+import { createFollowState, stepFollow } from './motion';
+import { FIGURE_HEIGHT, FIGURE_WIDTH } from './tables';
+
+function pixelRatio(): number {
+  return window.devicePixelRatio || 1;
+}
+
+/** The backing store size in device pixels for a pixel ratio. */
+export function backingSize(ratio: number): { width: number; height: number } {
+  return { width: Math.round(FIGURE_WIDTH * ratio), height: Math.round(FIGURE_HEIGHT * ratio) };
+}
+
+/**
+ * Animates the jellyfish on `canvas` until the returned stop function is called.
+ * `inputs` is read again at every frame.
+ */
+export function startFigure(canvas: HTMLCanvasElement, inputs: () => FigureInputs): () => void {
+  const ctx = canvas.getContext('2d');
+  if (!ctx) return () => {};
+
+  const follow = createFollowState();
+  let ratio = 1;
+  let frame = 0;
+
+  const size = () => {
+    ratio = pixelRatio();
+    const { width, height } = backingSize(ratio);
+    canvas.width = width;
+    canvas.height = height;
+  };
+  const onMouseMove = (event: MouseEvent) => {
+    const box = canvas.getBoundingClientRect();
+    follow.pointerX = event.clientX - box.left;
+    follow.pointerY = event.clientY - box.top;
+  };
+  const tick = (timestamp: number) => {
+    stepFollow(follow);
+    drawFrame(ctx, {
+      ...inputs(),
+      t: timestamp / 1000,
+      pixelRatio: ratio,
+      tilt: follow.tilt,
+      swayBoost: follow.swayBoost,
+    });
+    frame = requestAnimationFrame(tick);
+  };
+
+  size();
+  window.addEventListener('resize', size);
+  window.addEventListener('mousemove', onMouseMove);
+  frame = requestAnimationFrame(tick);
+
+  return () => {
+    cancelAnimationFrame(frame);
+    window.removeEventListener('resize', size);
+    window.removeEventListener('mousemove', onMouseMove);
+  };
+}
