@@ -1,0 +1,148 @@
+#include "app.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "assets.h"
+#include "bridge.h"
+#include "capabilities.h"
+#include "commands.h"
+#include "events.h"
+#include "panel.h"
+#include "secrets.h"
+#include "store.h"
+#include "tray.h"
+#include "worker_pool.h"
+
+namespace vantrel {
+
+platform::WindowSpec pet_window_spec(const AppConfig& config) {
+  platform::WindowSpec spec;
+  spec.label = "pet";
+  spec.title = "";
+  spec.page = "/";
+  spec.inner_size = {160, 200};
+  spec.position = platform::Point{100, 100};
+  spec.resizable = false;
+  spec.decorated = false;
+  spec.transparent = true;
+  spec.always_on_top = true;
+  spec.skip_taskbar = true;
+  if (config.remote_debugging) spec.remote_debugging_port = 9222;
+  spec.init_script = page_init_script();
+  return spec;
+}
+
+platform::WindowSpec panel_window_spec(const AppConfig& config) {
+  platform::WindowSpec spec;
+  spec.label = "panel";
+  spec.title = "vantrel";
+  spec.page = "/";
+  spec.inner_size = {380, 520};
+  spec.position = std::nullopt;  // centred
+  spec.resizable = false;
+  spec.decorated = true;
+  if (config.remote_debugging) spec.remote_debugging_port = 9223;
+  spec.init_script = page_init_script();
+  return spec;
+}
+
+std::string page_init_script() {
+  // A main-button click on a link that would open a new window (target
+  // "_blank", or Ctrl/Shift held) goes to the default browser instead, when
+  // the page has not handled the click itself.
+  return R"JS((() => {
+  const host = window.__vantrelHost;
+  if (!host) return;
+  window.addEventListener('click', (event) => {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    const link = event.composedPath().find((node) => node instanceof HTMLAnchorElement);
+    if (!link || !link.getAttribute('href')) return;
+    if (link.target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
+    let url;
+    try { url = new URL(link.href, location.href); } catch { return; }
+    if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
+    event.preventDefault();
+    host.call('opener.open_url', { url: url.href }).catch((error) => console.error('open url failed:', error));
+  });
+})();)JS";
+}
+
+std::filesystem::path default_data_folder(const std::string& identifier) {
+  if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home && *data_home == '/')
+    return std::filesystem::path(data_home) / identifier;
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home && *home ? home : "/tmp") / ".local" / "share" / identifier;
+}
+
+struct App::Parts {
+  Parts(AppConfig cfg, platform::Platform& p, std::unique_ptr<SecretStore> secret_store)
+      : config(std::move(cfg)),
+        platform(p),
+        assets(embedded_assets()),
+        capabilities(config.cloud_endpoint),
+        events(p),
+        stores(config.data_folder),
+        secrets(std::move(secret_store)),
+        commands({p, panel_pending, events, *secrets, workers, [this] { return create_panel_window(); }}),
+        bridge(p, capabilities, commands, events, stores, {config.product_name, config.version, config.identifier}),
+        tray(p, [&p] { p.quit(0); }) {}
+
+  platform::Window* create_panel_window() { return platform.create_window(panel_window_spec(config)); }
+
+  std::vector<std::uint8_t> icon() const {
+    for (const char* path : {"/icons/vantrel-pet.png", "/favicon.png"}) {
+      if (auto bytes = assets.read(path)) return *bytes;
+    }
+    throw std::runtime_error("the program icon is missing from the asset table");
+  }
+
+  AppConfig config;
+  platform::Platform& platform;
+  AssetTable assets;
+  Capabilities capabilities;
+  PanelPending panel_pending;
+  EventBus events;
+  KeyValueStores stores;
+  std::unique_ptr<SecretStore> secrets;
+  WorkerPool workers{2};
+  HostCommands commands;
+  Bridge bridge;
+  TrayHandlers tray;
+};
+
+App::App(AppConfig config, platform::Platform& platform, std::unique_ptr<SecretStore> secrets)
+    : parts_(std::make_unique<Parts>(std::move(config), platform, std::move(secrets))) {
+  auto& parts = *parts_;
+  platform.set_handlers({
+      .on_message = [&parts](const std::string& label, const std::string& operation, const nlohmann::json& args,
+                             platform::ReplyPtr reply) { parts.bridge.handle(label, operation, args, reply); },
+      .on_asset =
+          [&parts](const std::string& path) {
+            auto reply = serve_asset(parts.assets, path);
+            return platform::AssetResponse{reply.status, std::string(reply.content_type), std::move(reply.body)};
+          },
+      .on_page_loading = [&parts](const std::string& label) { parts.events.forget(label); },
+      .on_window_closed = [&parts](const std::string& label) { parts.events.forget(label); },
+  });
+}
+
+App::~App() = default;
+
+void App::start() {
+  auto& parts = *parts_;
+  if (!parts.platform.create_window(pet_window_spec(parts.config)))
+    throw std::runtime_error("the pet window could not be created");
+  if (!parts.platform.create_tray(parts.tray.spec(parts.icon())))
+    throw std::runtime_error("the tray icon could not be set up");
+  parts.create_panel_window();  // a refusal is dropped: toggle_panel creates it later
+}
+
+void App::activate_again() {
+  if (auto* pet = parts_->platform.find_window("pet")) {
+    pet->show();
+    pet->focus();
+  }
+}
+
+}  // namespace vantrel

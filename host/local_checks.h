@@ -1,0 +1,20 @@
+// Checks of the local computer for the adopter-mode set-up.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel {
+
+/** Whether a TCP connection to 127.0.0.1:`port` opens within `limit`. Never throws. */
+bool can_connect_local(int port, std::chrono::milliseconds limit);
+
+/** Whether an executable file called `name` lies in one of the folders of `search_path`. */
+bool find_executable(std::string_view name, std::string_view search_path);
+
+/** The names among "claude", "codex", "ollama" found on `search_path`, in that order. */
+std::vector<std::string> detect_local_tools(std::string_view search_path);
+
+}  // namespace vantrel

@@ -1,0 +1,87 @@
+// vantrel-pet: a desktop pet. Start-up on GTK 3 + WebKitGTK (X11).
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#include "app.h"
+#include "build_config.h"
+#include "platform/gtk/gtk_platform.h"
+#include "secrets_libsecret.h"
+
+namespace {
+
+using vantrel::platform::gtk::GObjectPtr;
+
+constexpr auto kSecretTimeLimit = std::chrono::seconds(20);
+
+bool setting_on(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value && std::string_view(value) != "0";
+}
+
+vantrel::AppConfig configuration() {
+  vantrel::AppConfig config;
+  config.cloud_endpoint = VANTREL_CLOUD_ENDPOINT;
+  config.data_folder = vantrel::default_data_folder(config.identifier);
+  config.remote_debugging = setting_on("VANTREL_REMOTE_DEBUGGING");
+  return config;
+}
+
+struct Program {
+  vantrel::AppConfig config;
+  std::unique_ptr<vantrel::platform::gtk::GtkPlatform> platform;
+  std::unique_ptr<vantrel::App> app;
+};
+
+void on_activate(GApplication* application, gpointer data) {
+  auto& program = *static_cast<Program*>(data);
+  if (program.app) {
+    program.app->activate_again();
+    return;
+  }
+  const auto cache = std::filesystem::path(g_get_user_cache_dir()) / program.config.identifier;
+  const char* runtime = g_get_user_runtime_dir();
+  program.platform = std::make_unique<vantrel::platform::gtk::GtkPlatform>(
+      GTK_APPLICATION(application),
+      vantrel::platform::gtk::GtkPlatformOptions{program.config.data_folder / "webview", cache / "webview",
+                                                 std::filesystem::path(runtime) / program.config.identifier,
+                                                 program.config.remote_debugging});
+  try {
+    program.app = std::make_unique<vantrel::App>(program.config, *program.platform,
+                                                 vantrel::make_libsecret_store(kSecretTimeLimit));
+    program.app->start();
+  } catch (const std::exception& error) {
+    g_printerr("vantrel-pet: fatal error at start-up: %s\n", error.what());
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A Wayland client cannot place its own windows: run through X11 (XWayland there).
+  gdk_set_allowed_backends("x11");
+  // The DMA-BUF renderer costs CPU under X11 and leaves windows blank on some drivers.
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+
+  Program program{configuration(), nullptr, nullptr};
+  if (program.config.remote_debugging) {
+    // WebKitGTK has one inspector server per process; both windows' pages are listed there.
+    setenv("WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:9222", 0);
+  }
+
+  GObjectPtr<GtkApplication> application(gtk_application_new(program.config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  // Without a session bus there is no single-instance check; run on rather than fail.
+  if (!g_application_register(G_APPLICATION(application.get()), nullptr, nullptr)) {
+    g_printerr("vantrel-pet: no session bus; a second launch will start a second pet\n");
+    application.reset(gtk_application_new(program.config.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
+  }
+  g_signal_connect(application.get(), "activate", G_CALLBACK(on_activate), &program);
+  const int status = g_application_run(G_APPLICATION(application.get()), argc, argv);
+  const int exit_code = program.platform ? program.platform->exit_code() : 0;
+  program.app.reset();
+  program.platform.reset();
+  return status != 0 ? status : exit_code;
+}

@@ -1,0 +1,133 @@
+#include "gtk_platform.h"
+
+#include <gio/gio.h>
+
+#include "gtk_web_window.h"
+#include "tray.h"
+
+namespace vantrel::platform::gtk {
+
+Monitor monitor_info(GdkMonitor* monitor) {
+  const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+  GdkRectangle geometry;
+  GdkRectangle work_area;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  gdk_monitor_get_workarea(monitor, &work_area);
+  const auto physical = [scale](const GdkRectangle& r) {
+    return Rect{{r.x * scale, r.y * scale}, {r.width * scale, r.height * scale}};
+  };
+  const char* model = gdk_monitor_get_model(monitor);
+  return Monitor{model ? model : "", physical(geometry), physical(work_area), static_cast<double>(scale)};
+}
+
+GtkPlatform::GtkPlatform(GtkApplication* application, GtkPlatformOptions options)
+    : application_(application), options_(std::move(options)) {}
+
+GtkPlatform::~GtkPlatform() {
+  tray_.reset();
+  windows_.clear();
+}
+
+WebKitWebContext* GtkPlatform::web_context() {
+  if (context_) return context_.get();
+  data_manager_.reset(webkit_website_data_manager_new("base-data-directory", options_.web_data_folder.c_str(),
+                                                      "base-cache-directory", options_.web_cache_folder.c_str(),
+                                                      nullptr));
+  context_.reset(webkit_web_context_new_with_website_data_manager(data_manager_.get()));
+  webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(context_.get(), kScheme, &GtkPlatform::serve_uri, this, nullptr);
+  return context_.get();
+}
+
+void GtkPlatform::serve_uri(WebKitURISchemeRequest* request, gpointer self) {
+  auto* platform = static_cast<GtkPlatform*>(self);
+  const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  // Only the application's own host is served; the path keeps its query and fragment for the resolver.
+  const std::string origin = std::string(kOrigin) + "/";
+  AssetResponse answer{404, "text/plain", {}};
+  if (uri.starts_with(origin) && platform->handlers_.on_asset) answer = platform->handlers_.on_asset(uri.substr(origin.size() - 1));
+  auto* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+Window* GtkPlatform::create_window(const WindowSpec& spec) {
+  WebKitWebView* related = nullptr;
+  for (const auto& [label, window] : windows_) {
+    if (window->alive() && window->web_view()) related = window->web_view();
+  }
+  auto window = std::make_unique<GtkWebWindow>(*this, application_, web_context(), related, spec,
+                                               options_.developer_extras);
+  if (!window->alive()) return nullptr;
+  auto* created = window.get();
+  windows_[spec.label] = std::move(window);
+  return created;
+}
+
+Window* GtkPlatform::find_window(const std::string& label) {
+  const auto it = windows_.find(label);
+  return it != windows_.end() && it->second->alive() ? it->second.get() : nullptr;
+}
+
+void GtkPlatform::window_destroyed(const std::string& label, const Window* which) {
+  const auto it = windows_.find(label);
+  if (it == windows_.end() || it->second.get() != which) return;
+  windows_.erase(it);
+  if (handlers_.on_window_closed) handlers_.on_window_closed(label);
+}
+
+std::optional<Monitor> GtkPlatform::primary_monitor() const {
+  auto* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  auto* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  return monitor_info(monitor);
+}
+
+bool GtkPlatform::create_tray(TraySpec spec) {
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(spec.icon_png.data(),
+                                                                      static_cast<gssize>(spec.icon_png.size()), nullptr));
+  GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_stream(stream.get(), nullptr, nullptr));
+  if (icon) gtk_window_set_default_icon(icon.get());
+  try {
+    tray_ = std::make_unique<Tray>(std::move(spec), options_.runtime_folder);
+  } catch (const std::exception& error) {
+    g_printerr("vantrel-pet: %s\n", error.what());
+    return false;
+  }
+  return true;
+}
+
+bool GtkPlatform::open_uri(const std::string& uri) {
+  GError* error = nullptr;
+  const bool ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
+  if (error) {
+    g_printerr("vantrel-pet: cannot open %s: %s\n", uri.c_str(), error->message);
+    g_error_free(error);
+  }
+  return ok;
+}
+
+void GtkPlatform::post(std::function<void()> work) {
+  auto job = std::make_unique<std::function<void()>>(std::move(work));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      job.release(), [](gpointer data) { std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data)); });
+}
+
+void GtkPlatform::quit(int exit_code) {
+  exit_code_ = exit_code;
+  g_application_quit(G_APPLICATION(application_));
+}
+
+}  // namespace vantrel::platform::gtk

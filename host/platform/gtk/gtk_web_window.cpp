@@ -1,0 +1,379 @@
+#include "gtk_web_window.h"
+
+#include <random>
+
+#include "gtk_platform.h"
+
+namespace vantrel::platform::gtk {
+namespace {
+
+std::string random_token() {
+  std::random_device random;
+  std::string token;
+  for (int i = 0; i < 4; ++i) token += std::to_string(random());
+  return token;
+}
+
+// Answers one bridge call exactly once, on the UI thread.
+class GtkReply final : public Reply {
+ public:
+  GtkReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~GtkReply() override {
+    if (reply_) reject("the host dropped the call without an answer");
+  }
+
+  void resolve(const nlohmann::json& value) override {
+    if (!reply_) return;
+    const auto text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    GObjectPtr<JSCValue> result(jsc_value_new_from_json(context_.get(), text.c_str()));
+    webkit_script_message_reply_return_value(reply_, result.get());
+    release();
+  }
+
+  void resolve_bytes(const std::vector<std::uint8_t>& bytes) override {
+    if (!reply_) return;
+    GObjectPtr<JSCValue> array(jsc_value_new_typed_array(context_.get(), JSC_TYPED_ARRAY_UINT8, bytes.size()));
+    gsize length = 0;
+    if (auto* data = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(array.get(), &length)))
+      std::copy_n(bytes.data(), std::min<std::size_t>(length, bytes.size()), data);
+    webkit_script_message_reply_return_value(reply_, array.get());
+    release();
+  }
+
+  void reject(const std::string& message) override {
+    if (!reply_) return;
+    webkit_script_message_reply_return_error_message(reply_, message.c_str());
+    release();
+  }
+
+ private:
+  void release() {
+    webkit_script_message_reply_unref(reply_);
+    reply_ = nullptr;
+  }
+
+  WebKitScriptMessageReply* reply_;
+  GObjectPtr<JSCContext> context_;
+};
+
+bool is_own_origin(const char* uri) {
+  const std::string prefix = std::string(GtkPlatform::kOrigin) + "/";
+  return uri && std::string_view(uri).starts_with(prefix);
+}
+
+}  // namespace
+
+GtkWebWindow::GtkWebWindow(GtkPlatform& platform, GtkApplication* application, WebKitWebContext* context,
+                           WebKitWebView* related, const WindowSpec& spec, bool developer_extras)
+    : platform_(platform), label_(spec.label), token_(random_token()),
+      content_manager_(webkit_user_content_manager_new()) {
+  window_ = gtk_application_window_new(application);
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), FALSE);
+  auto* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_default_size(window, spec.inner_size.width, spec.inner_size.height);
+  gtk_widget_set_size_request(window_, spec.inner_size.width, spec.inner_size.height);
+  gtk_window_set_resizable(window, spec.resizable);
+  gtk_window_set_decorated(window, spec.decorated);
+  gtk_window_set_keep_above(window, spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
+  gtk_window_set_focus_on_map(window, spec.focused);
+  if (spec.transparent) {
+    if (auto* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
+      gtk_widget_set_visual(window_, visual);
+    gtk_widget_set_app_paintable(window_, TRUE);
+  }
+  if (spec.position) {
+    gtk_window_move(window, spec.position->x, spec.position->y);
+    position_ = spec.position;
+  } else {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  }
+
+  auto* manager = content_manager_.get();
+  g_signal_connect(manager, ("script-message-with-reply-received::" + std::string("vantrel")).c_str(),
+                   G_CALLBACK(&GtkWebWindow::on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "vantrel", nullptr);
+  for (const auto& source : {bridge_script(), spec.init_script}) {
+    auto* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  }
+
+  web_view_ = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                     "user-content-manager", manager, nullptr)
+                                      : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                     "user-content-manager", manager, nullptr));
+  auto* settings = webkit_web_view_get_settings(web_view_);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, developer_extras);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (spec.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(web_view_, &clear);
+  }
+  g_signal_connect(web_view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
+  g_signal_connect(web_view_, "create", G_CALLBACK(&GtkWebWindow::on_create), this);
+  g_signal_connect(web_view_, "load-changed", G_CALLBACK(&GtkWebWindow::on_load_changed), this);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+
+  gtk_widget_add_events(window_, GDK_POINTER_MOTION_MASK | GDK_BUTTON_RELEASE_MASK);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkWebWindow::on_configure), this);
+  g_signal_connect(window_, "motion-notify-event", G_CALLBACK(&GtkWebWindow::on_motion), this);
+  g_signal_connect(window_, "button-release-event", G_CALLBACK(&GtkWebWindow::on_release), this);
+  g_signal_connect(window_, "grab-broken-event", G_CALLBACK(&GtkWebWindow::on_grab_broken), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWebWindow::on_destroy), this);
+
+  const std::string url = std::string(GtkPlatform::kOrigin) + spec.page;
+  webkit_web_view_load_uri(web_view_, url.c_str());
+  gtk_widget_show_all(window_);
+  if (!spec.visible) gtk_widget_hide(window_);
+  else if (spec.focused) gtk_window_present(window);
+}
+
+GtkWebWindow::~GtkWebWindow() {
+  if (drag_) end_drag();
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_signal_handlers_disconnect_by_data(web_view_, this);
+    gtk_widget_destroy(window_);
+  }
+  g_signal_handlers_disconnect_by_data(content_manager_.get(), this);
+}
+
+std::string GtkWebWindow::bridge_script() const {
+  const auto quoted = [](const std::string& text) { return nlohmann::json(text).dump(); };
+  return "(() => {\n"
+         "  const handler = window.webkit.messageHandlers.vantrel;\n"
+         "  const token = " + quoted(token_) + ";\n"
+         "  const call = (op, args) => handler.postMessage({ token, op, args: args ?? {} });\n"
+         "  Object.defineProperty(window, '__vantrelHost', {\n"
+         "    value: Object.freeze({ label: " + quoted(label_) + ", call }),\n"
+         "  });\n"
+         "})();";
+}
+
+int GtkWebWindow::scale() const { return window_ ? std::max(1, gtk_widget_get_scale_factor(window_)) : 1; }
+
+bool GtkWebWindow::show() {
+  if (!window_) return false;
+  if (position_) gtk_window_move(GTK_WINDOW(window_), position_->x, position_->y);
+  gtk_widget_show(window_);
+  return true;
+}
+
+bool GtkWebWindow::hide() {
+  if (!window_) return false;
+  gtk_widget_hide(window_);
+  return true;
+}
+
+bool GtkWebWindow::focus() {
+  if (!window_ || !gtk_widget_get_visible(window_)) return false;
+  gtk_window_present(GTK_WINDOW(window_));
+  return true;
+}
+
+bool GtkWebWindow::move_to(Point physical) {
+  const int s = scale();
+  return move_to_logical({physical.x / s, physical.y / s});
+}
+
+bool GtkWebWindow::move_to_logical(Point logical) {
+  if (!window_) return false;
+  gtk_window_move(GTK_WINDOW(window_), logical.x, logical.y);
+  position_ = logical;
+  return true;
+}
+
+std::optional<bool> GtkWebWindow::is_visible() const {
+  if (!window_) return std::nullopt;
+  return gtk_widget_get_visible(window_);
+}
+
+std::optional<bool> GtkWebWindow::is_focused() const {
+  if (!window_) return std::nullopt;
+  return gtk_window_is_active(GTK_WINDOW(window_));
+}
+
+std::optional<Point> GtkWebWindow::outer_position() const {
+  if (!window_) return std::nullopt;
+  Point logical = position_.value_or(Point{});
+  if (!position_) gtk_window_get_position(GTK_WINDOW(window_), &logical.x, &logical.y);
+  const int s = scale();
+  return Point{logical.x * s, logical.y * s};
+}
+
+std::optional<Point> GtkWebWindow::inner_position() const {
+  auto* gdk_window = window_ ? gtk_widget_get_window(window_) : nullptr;
+  if (!gdk_window) return outer_position();
+  Point logical;
+  gdk_window_get_origin(gdk_window, &logical.x, &logical.y);
+  const int s = scale();
+  return Point{logical.x * s, logical.y * s};
+}
+
+std::optional<Size> GtkWebWindow::outer_size() const {
+  if (!window_) return std::nullopt;
+  auto* gdk_window = gtk_widget_get_window(window_);
+  if (!gdk_window || !gtk_window_get_decorated(GTK_WINDOW(window_))) return inner_size();
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk_window, &frame);
+  const int s = scale();
+  return Size{frame.width * s, frame.height * s};
+}
+
+std::optional<Size> GtkWebWindow::inner_size() const {
+  if (!window_) return std::nullopt;
+  Size logical;
+  gtk_window_get_size(GTK_WINDOW(window_), &logical.width, &logical.height);
+  const int s = scale();
+  return Size{logical.width * s, logical.height * s};
+}
+
+std::optional<double> GtkWebWindow::scale_factor() const {
+  if (!window_) return std::nullopt;
+  return static_cast<double>(scale());
+}
+
+std::optional<Monitor> GtkWebWindow::current_monitor() const {
+  auto* gdk_window = window_ ? gtk_widget_get_window(window_) : nullptr;
+  if (!gdk_window) return std::nullopt;
+  auto* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window);
+  if (!monitor) return std::nullopt;
+  return monitor_info(monitor);
+}
+
+void GtkWebWindow::start_drag(Point press_physical, std::function<void()> done) {
+  auto* gdk_window = window_ ? gtk_widget_get_window(window_) : nullptr;
+  if (!gdk_window || drag_) {
+    done();
+    return;
+  }
+  auto* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk_window));
+  const auto status = gdk_seat_grab(seat, gdk_window, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr,
+                                    nullptr, nullptr, nullptr);
+  if (status != GDK_GRAB_SUCCESS) {
+    done();
+    return;
+  }
+  const int s = scale();
+  Point start = position_.value_or(Point{});
+  if (!position_) gtk_window_get_position(GTK_WINDOW(window_), &start.x, &start.y);
+  drag_ = Drag{{press_physical.x / s, press_physical.y / s}, start, std::move(done)};
+
+  // The button may already be up (a very short click): then there is nothing to drag.
+  GdkModifierType buttons{};
+  gdk_window_get_device_position(gdk_window, gdk_seat_get_pointer(seat), nullptr, nullptr, &buttons);
+  if (!(buttons & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK))) end_drag();
+}
+
+void GtkWebWindow::end_drag() {
+  if (!drag_) return;
+  auto done = std::move(drag_->done);
+  drag_.reset();
+  if (auto* gdk_window = window_ ? gtk_widget_get_window(window_) : nullptr)
+    gdk_seat_ungrab(gdk_display_get_default_seat(gdk_window_get_display(gdk_window)));
+  if (done) done();
+}
+
+gboolean GtkWebWindow::on_motion(GtkWidget*, GdkEventMotion* event, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  if (!window->drag_) return FALSE;
+  const auto& drag = *window->drag_;
+  window->move_to_logical({drag.window_start.x + static_cast<int>(event->x_root) - drag.press.x,
+                           drag.window_start.y + static_cast<int>(event->y_root) - drag.press.y});
+  return TRUE;
+}
+
+gboolean GtkWebWindow::on_release(GtkWidget*, GdkEventButton*, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  if (!window->drag_) return FALSE;
+  window->end_drag();
+  return TRUE;
+}
+
+gboolean GtkWebWindow::on_grab_broken(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkWebWindow*>(self)->end_drag();
+  return FALSE;
+}
+
+gboolean GtkWebWindow::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  Point position;
+  gtk_window_get_position(GTK_WINDOW(widget), &position.x, &position.y);
+  window->position_ = position;
+  return FALSE;
+}
+
+gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                  gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  auto answer = std::make_shared<GtkReply>(reply, jsc_value_get_context(message));
+
+  // Calls come only from our own page, through the entry the top frame got at start.
+  if (!window->web_view_ || !is_own_origin(webkit_web_view_get_uri(window->web_view_))) {
+    answer->reject("bridge calls are accepted only from the application's own pages");
+    return TRUE;
+  }
+  GCharPtr text(jsc_value_to_json(message, 0));
+  const auto parsed = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
+  const auto token = parsed.is_object() ? parsed.find("token") : parsed.end();
+  if (!parsed.is_object() || token == parsed.end() || *token != window->token_) {
+    answer->reject("bridge calls are accepted only from the application's own pages");
+    return TRUE;
+  }
+  const auto op = parsed.find("op");
+  const auto args = parsed.find("args");
+  if (op == parsed.end() || !op->is_string() || (args != parsed.end() && !args->is_object())) {
+    answer->reject("malformed bridge message: expected an operation name and an arguments object");
+    return TRUE;
+  }
+  const auto& handlers = window->platform_.handlers();
+  if (handlers.on_message)
+    handlers.on_message(window->label_, op->get<std::string>(),
+                        args == parsed.end() ? nlohmann::json::object() : *args, answer);
+  return TRUE;
+}
+
+gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_own_origin(uri) || g_strcmp0(uri, "about:blank") == 0)) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+GtkWidget* GtkWebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  const auto& handlers = window->platform_.handlers();
+  if (event == WEBKIT_LOAD_STARTED && handlers.on_page_loading) handlers.on_page_loading(window->label_);
+}
+
+void GtkWebWindow::run_script(const std::string& script) {
+  if (!web_view_) return;
+  webkit_web_view_evaluate_javascript(web_view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  window->end_drag();
+  window->window_ = nullptr;
+  window->web_view_ = nullptr;
+  // Deferred: the platform forgets the window (and deletes this object) once the signal has run.
+  auto& platform = window->platform_;
+  platform.post([&platform, label = window->label_, window] { platform.window_destroyed(label, window); });
+}
+
+}  // namespace vantrel::platform::gtk

@@ -1,0 +1,78 @@
+// One toplevel window with its web view.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "../platform.h"
+#include "gobject_ptr.h"
+
+namespace vantrel::platform::gtk {
+
+class GtkPlatform;
+
+class GtkWebWindow final : public Window {
+ public:
+  /** Builds and shows the window; `related` shares its web process when given. */
+  GtkWebWindow(GtkPlatform& platform, GtkApplication* application, WebKitWebContext* context,
+               WebKitWebView* related, const WindowSpec& spec, bool developer_extras);
+  ~GtkWebWindow() override;
+
+  const std::string& label() const override { return label_; }
+  bool show() override;
+  bool hide() override;
+  bool focus() override;
+  bool move_to(Point physical) override;
+  bool move_to_logical(Point logical) override;
+  std::optional<bool> is_visible() const override;
+  std::optional<bool> is_focused() const override;
+  std::optional<Point> outer_position() const override;
+  std::optional<Size> outer_size() const override;
+  std::optional<Point> inner_position() const override;
+  std::optional<Size> inner_size() const override;
+  std::optional<double> scale_factor() const override;
+  std::optional<Monitor> current_monitor() const override;
+  void start_drag(Point press_physical, std::function<void()> done) override;
+  void run_script(const std::string& script) override;
+
+  WebKitWebView* web_view() const { return web_view_; }
+  bool alive() const { return window_ != nullptr; }
+
+ private:
+  struct Drag {
+    Point press;        // logical root coordinates
+    Point window_start; // logical
+    std::function<void()> done;
+  };
+
+  std::string bridge_script() const;
+  void end_drag();
+  int scale() const;
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
+  static gboolean on_release(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_grab_broken(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+
+  GtkPlatform& platform_;
+  std::string label_;
+  std::string token_;
+  GtkWidget* window_ = nullptr;  // owned by GTK; destroyed with this object
+  WebKitWebView* web_view_ = nullptr;
+  GObjectPtr<WebKitUserContentManager> content_manager_;
+  std::optional<Point> position_;  // logical, last requested or reported
+  std::optional<Drag> drag_;
+};
+
+}  // namespace vantrel::platform::gtk

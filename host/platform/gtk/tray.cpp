@@ -1,0 +1,53 @@
+#include "tray.h"
+
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <fstream>
+#include <stdexcept>
+
+namespace vantrel::platform::gtk {
+
+Tray::Tray(TraySpec spec, const std::filesystem::path& runtime_folder) : spec_(std::move(spec)) {
+  // The tray host reads the icon from a file.
+  std::error_code error;
+  std::filesystem::create_directories(runtime_folder, error);
+  const auto icon_path = runtime_folder / "vantrel-pet-tray.png";
+  {
+    std::ofstream out(icon_path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(spec_.icon_png.data()), static_cast<std::streamsize>(spec_.icon_png.size()));
+    if (!out) throw std::runtime_error("cannot write the tray icon to " + icon_path.string());
+  }
+
+  menu_ = gtk_menu_new();
+  g_object_ref_sink(menu_);
+  for (const auto& item : spec_.items) {
+    auto* widget = gtk_menu_item_new_with_label(item.text.c_str());
+    g_object_set_data_full(G_OBJECT(widget), "vantrel-item-id", g_strdup(item.id.c_str()), g_free);
+    g_signal_connect(widget, "activate", G_CALLBACK(&Tray::on_activate), this);
+    gtk_widget_set_sensitive(widget, TRUE);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
+  }
+  gtk_widget_show_all(menu_);
+
+  indicator_.reset(app_indicator_new("com.vantrel.pet", icon_path.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+  if (!indicator_) throw std::runtime_error("cannot create the tray icon");
+  app_indicator_set_menu(indicator_.get(), GTK_MENU(menu_));
+  app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
+}
+
+Tray::~Tray() {
+  if (indicator_) app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE);
+  indicator_.reset();
+  if (menu_) {
+    gtk_widget_destroy(menu_);
+    g_object_unref(menu_);
+  }
+}
+
+void Tray::on_activate(GtkMenuItem* item, gpointer self) {
+  auto* tray = static_cast<Tray*>(self);
+  const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "vantrel-item-id"));
+  if (id && tray->spec_.on_menu) tray->spec_.on_menu(id);
+}
+
+}  // namespace vantrel::platform::gtk

@@ -1,0 +1,32 @@
+// The tray icon on Ayatana AppIndicator (StatusNotifierItem over D-Bus).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include <gtk/gtk.h>
+
+#include "../platform.h"
+#include "gobject_ptr.h"
+
+typedef struct _AppIndicator AppIndicator;
+
+namespace vantrel::platform::gtk {
+
+class Tray {
+ public:
+  /** Throws std::runtime_error when the icon or menu cannot be made. */
+  Tray(TraySpec spec, const std::filesystem::path& runtime_folder);
+  ~Tray();
+  Tray(const Tray&) = delete;
+  Tray& operator=(const Tray&) = delete;
+
+ private:
+  static void on_activate(GtkMenuItem* item, gpointer self);
+
+  TraySpec spec_;
+  GObjectPtr<AppIndicator> indicator_;
+  GtkWidget* menu_ = nullptr;  // floating reference sunk and held below
+};
+
+}  // namespace vantrel::platform::gtk

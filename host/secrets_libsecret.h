@@ -1,0 +1,13 @@
+// Secret storage on libsecret (the Secret Service: gnome-keyring, KWallet).
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "secrets.h"
+
+namespace vantrel {
+
+std::unique_ptr<SecretStore> make_libsecret_store(std::chrono::milliseconds time_limit);
+
+}  // namespace vantrel

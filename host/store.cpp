@@ -1,0 +1,127 @@
+#include "store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+#include "args.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A store file is a plain name inside the data folder: no folders, no hidden
+// files (the cookie jar is one), nothing that could climb out.
+bool valid_file_name(const std::string& name) {
+  if (name.empty() || name.size() > 128 || name.front() == '.') return false;
+  for (const char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-') return false;
+  }
+  return true;
+}
+
+std::string file_of(const nlohmann::json& args, const std::string& operation) {
+  auto file = string_arg(args, "file", "store." + operation);
+  if (!valid_file_name(file)) throw CallError("invalid store file name: " + file);
+  return file;
+}
+
+std::string key_of(const nlohmann::json& args, const std::string& operation) {
+  return string_arg(args, "key", "store." + operation);
+}
+
+}  // namespace
+
+void KeyValueStores::write_atomically(const fs::path& path, const std::string& text) {
+  std::error_code error;
+  fs::create_directories(path.parent_path(), error);
+  const fs::path temp = path.string() + ".tmp-" + std::to_string(std::random_device{}());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw CallError("cannot write " + path.string() + ": " + std::strerror(errno));
+  std::size_t written = 0;
+  bool ok = true;
+  while (ok && written < text.size()) {
+    const auto n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) written += static_cast<std::size_t>(n);
+  }
+  const int saved_errno = errno;
+  ok = ok && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    const std::string reason = std::strerror(ok ? errno : saved_errno);
+    ::unlink(temp.c_str());
+    throw CallError("cannot write " + path.string() + ": " + reason);
+  }
+}
+
+nlohmann::json KeyValueStores::read(const std::string& file) const {
+  const fs::path path = folder_ / file;
+  std::error_code error;
+  if (!fs::exists(path, error)) return nlohmann::json::object();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw CallError("cannot read store file " + path.string());
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto value = nlohmann::json::parse(text, nullptr, false);
+  if (value.is_discarded() || !value.is_object())
+    throw CallError("store file " + path.string() + " is corrupt: it does not hold a JSON object");
+  return value;
+}
+
+nlohmann::json& KeyValueStores::loaded(const std::string& file) {
+  const auto it = stores_.find(file);
+  if (it == stores_.end()) throw CallError("store not loaded: " + file);
+  return it->second;
+}
+
+nlohmann::json KeyValueStores::run(const std::string& operation, const nlohmann::json& args) {
+  const std::string file = file_of(args, operation);
+  if (operation == "load") {
+    if (!stores_.contains(file)) stores_.emplace(file, read(file));
+    return nullptr;
+  }
+  if (operation == "get_store") return stores_.contains(file) ? nlohmann::json(file) : nlohmann::json();
+
+  auto& store = loaded(file);
+  if (operation == "get") {
+    const auto it = store.find(key_of(args, operation));
+    return it == store.end() ? nlohmann::json() : nlohmann::json(*it);
+  }
+  if (operation == "set") {
+    store[key_of(args, operation)] = value_arg(args, "value");
+    return nullptr;
+  }
+  if (operation == "has") return store.contains(key_of(args, operation));
+  if (operation == "delete") return store.erase(key_of(args, operation)) > 0;
+  if (operation == "clear" || operation == "reset") {
+    store = nlohmann::json::object();
+    return nullptr;
+  }
+  if (operation == "keys" || operation == "values" || operation == "entries") {
+    auto list = nlohmann::json::array();
+    for (const auto& [key, value] : store.items()) {
+      if (operation == "keys") list.push_back(key);
+      else if (operation == "values") list.push_back(value);
+      else list.push_back({key, value});
+    }
+    return list;
+  }
+  if (operation == "length") return store.size();
+  if (operation == "reload") {
+    store = read(file);
+    return nullptr;
+  }
+  if (operation == "save") {
+    write_atomically(folder_ / file, store.dump(2) + "\n");
+    return nullptr;
+  }
+  throw CallError("unknown store operation: " + operation);
+}
+
+}  // namespace vantrel
