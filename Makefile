@@ -1,0 +1,45 @@
+# vantrel-pet: `make run` starts the pet against the local reference pet service,
+# `make test` runs every test suite. Both install what is missing first.
+SHELL := /bin/bash
+BUILD_TYPE ?= RelWithDebInfo
+CLOUD_ENDPOINT ?= http://127.0.0.1:18790/mcp
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps web service host build run test test-host test-web test-service test-browser test-desktop clean
+
+all: build
+
+deps:
+	scripts/install-deps
+
+web: deps
+	VITE_CLOUD_ENDPOINT=$(CLOUD_ENDPOINT) npm run build:web
+
+service: deps
+	npm run build -w service
+
+host: web
+	cmake -S . -B build/cmake -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVANTREL_CLOUD_ENDPOINT=$(CLOUD_ENDPOINT) >/dev/null
+	cmake --build build/cmake -j $(JOBS)
+
+build: host service
+
+run: build
+	scripts/run
+
+test: build
+	scripts/run-tests
+
+test-host: build
+	scripts/run-tests host
+test-web: build
+	scripts/run-tests web
+test-service: build
+	scripts/run-tests service
+test-browser: build
+	scripts/run-tests browser
+test-desktop: build
+	scripts/run-tests desktop
+
+clean:
+	rm -rf build service/dist
