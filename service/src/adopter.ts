@@ -5,6 +5,7 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import type { CallToolResult } from '@modelcontextprotocol/sdk/types.js';
 import { BuiltinBrain } from './brain.js';
+import { ADOPTER_DEFAULT_PORT, DEFAULT_CLOUD_URL } from './defaults.js';
 import { html, page, sendHtml } from './html.js';
 import { startHttpService } from './http.js';
 import { readJsonFile, writeJsonAtomic } from './json-file.js';
@@ -18,8 +19,6 @@ import type { Brain, PetProfile, PetState } from './pet.js';
 import { LivePet, summaryOf } from './pet.js';
 import { digestsEqual, hashToken } from './tokens.js';
 
-export const ADOPTER_DEFAULT_PORT = 18789;
-export const DEFAULT_CLOUD_URL = 'http://127.0.0.1:18790/mcp';
 
 export type BrainChoice = LlmKind | 'builtin';
 
@@ -345,6 +344,7 @@ export async function startAdopterService(opts: AdopterOptions): Promise<Adopter
     throw err;
   }
 
+  let closed = false;
   return {
     url: http.mcpUrl,
     baseUrl: http.baseUrl,
@@ -353,6 +353,8 @@ export async function startAdopterService(opts: AdopterOptions): Promise<Adopter
     brainLabel: brain.label,
     profileSource,
     async close() {
+      if (closed) return;
+      closed = true;
       pet.dispose();
       killAllChildren();
       await link.reset();

@@ -1,10 +1,8 @@
-import { ADOPTER_DEFAULT_PORT, DEFAULT_CLOUD_URL, startAdopterService } from './adopter.js';
 import type { BrainChoice } from './adopter.js';
 import { list, number, parseOptions, text, UsageError } from './args.js';
 import type { ParsedOptions } from './args.js';
-import { CLOUD_DEFAULT_PORT, startCloudService } from './cloud.js';
+import { ADOPTER_DEFAULT_PORT, CLOUD_DEFAULT_PORT, DEFAULT_CLOUD_URL, SERVICE_VERSION } from './defaults.js';
 import { consoleLogger, errorText } from './log.js';
-import { SERVICE_VERSION } from './mcp.js';
 import { defaultDataDir } from './paths.js';
 
 const USAGE = `vantrel-pet ${SERVICE_VERSION}: the pet service of the vantrel desktop pet (MCP over Streamable HTTP)
@@ -83,22 +81,22 @@ async function serve(argv: string[]): Promise<number> {
     'qr-expiry': { value: true },
     'google-expiry': { value: true },
   });
-  const logger = consoleLogger('vantrel-pet serve');
-  const dataDir = text(opts, 'data-dir') ?? defaultDataDir();
-  const service = await startCloudService({
+  const settings = {
     host: text(opts, 'host') ?? '127.0.0.1',
     port: port(opts, CLOUD_DEFAULT_PORT),
-    dataDir,
+    dataDir: text(opts, 'data-dir') ?? defaultDataDir(),
     qrExpirySeconds: number(opts, 'qr-expiry', { min: 1, max: 86_400 }),
     googleExpirySeconds: number(opts, 'google-expiry', { min: 1, max: 86_400 }),
     idleDelayMs: idleDelay(opts),
     allowedHosts: list(opts, 'allow-host'),
     allowedOrigins: list(opts, 'allow-origin'),
-    logger,
-  });
+  };
+  const logger = consoleLogger('vantrel-pet serve');
+  const { startCloudService } = await import('./cloud.js');
+  const service = await startCloudService({ ...settings, logger });
   logger.info(`cloud simulation listening: MCP endpoint ${service.url}`);
   logger.info(`home page with sign-ins waiting for approval: ${service.baseUrl}/`);
-  logger.info(`data folder: ${dataDir}`);
+  logger.info(`data folder: ${settings.dataDir}`);
   return runUntilSignal(() => service.close());
 }
 
@@ -122,8 +120,7 @@ async function start(argv: string[]): Promise<number> {
   if (llm !== undefined && !['claude', 'codex', 'ollama', 'builtin'].includes(llm)) {
     throw new UsageError(`option --llm must be claude, codex, ollama or builtin, not "${llm}"`);
   }
-  const logger = consoleLogger('vantrel-pet start');
-  const service = await startAdopterService({
+  const settings = {
     petId,
     token,
     llm: llm as BrainChoice | undefined,
@@ -138,8 +135,10 @@ async function start(argv: string[]): Promise<number> {
     refreshProfile: opts['refresh-profile'] === true,
     allowedHosts: list(opts, 'allow-host'),
     allowedOrigins: list(opts, 'allow-origin'),
-    logger,
-  });
+  };
+  const logger = consoleLogger('vantrel-pet start');
+  const { startAdopterService } = await import('./adopter.js');
+  const service = await startAdopterService({ ...settings, logger });
   logger.info(
     `pet ${service.profile.appearance.emoji} ${service.profile.name} (${service.profile.id}) runs locally with ${service.brainLabel}` +
       ` (profile from ${service.profileSource === 'cloud' ? 'the cloud service' : 'the local cache'})`,

@@ -3,6 +3,7 @@ import type { IncomingMessage, ServerResponse } from 'node:http';
 import path from 'node:path';
 import QRCode from 'qrcode';
 import { BuiltinBrain } from './brain.js';
+import { CLOUD_DEFAULT_PORT } from './defaults.js';
 import type { AccountRecord } from './cloud-store.js';
 import { CloudStore } from './cloud-store.js';
 import { Html, html, page, sendHtml } from './html.js';
@@ -17,7 +18,6 @@ import { LivePet, summaryOf } from './pet.js';
 import type { SignIn, SignInKind } from './signin.js';
 import { SignIns } from './signin.js';
 
-export const CLOUD_DEFAULT_PORT = 18790;
 
 export interface CloudOptions {
   dataDir: string;
@@ -242,6 +242,7 @@ export async function startCloudService(opts: CloudOptions): Promise<CloudServic
   }
   baseUrl = http.baseUrl;
 
+  let closed = false;
   return {
     url: http.mcpUrl,
     baseUrl: http.baseUrl,
@@ -249,6 +250,8 @@ export async function startCloudService(opts: CloudOptions): Promise<CloudServic
     store,
     hub,
     async close() {
+      if (closed) return;
+      closed = true;
       for (const pet of live.values()) pet.dispose();
       await http.close();
       await unlock();

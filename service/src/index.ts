@@ -1,6 +1,7 @@
-export { startCloudService, qrDataUrl, CLOUD_DEFAULT_PORT } from './cloud.js';
+export { startCloudService, qrDataUrl } from './cloud.js';
+export { ADOPTER_DEFAULT_PORT, CLOUD_DEFAULT_PORT, DEFAULT_CLOUD_URL, SERVICE_VERSION } from './defaults.js';
 export type { CloudOptions, CloudService } from './cloud.js';
-export { startAdopterService, fetchPetProfile, ADOPTER_DEFAULT_PORT, DEFAULT_CLOUD_URL } from './adopter.js';
+export { startAdopterService, fetchPetProfile } from './adopter.js';
 export type { AdopterOptions, AdopterService } from './adopter.js';
 export { STATE_URI } from './mcp.js';
 export { DEMO_ACCOUNTS, DEMO_PETS } from './seed.js';

@@ -99,6 +99,11 @@ export interface RunResult {
 
 const live = new Set<() => void>();
 
+/** "90 s", or "300 ms" for short limits. */
+export function duration(ms: number): string {
+  return ms < 1000 ? `${ms} ms` : `${Math.round(ms / 1000)} s`;
+}
+
 /** Stops every child process still running (at shutdown). */
 export function killAllChildren(): void {
   for (const kill of [...live]) kill();
@@ -154,7 +159,7 @@ export function runProgram(file: string, args: string[], opts: RunOptions): Prom
     };
     live.add(kill);
     const timer = setTimeout(
-      () => finish(new Error(`${opts.name} did not answer within ${Math.round(opts.timeoutMs / 1000)} s`)),
+      () => finish(new Error(`${opts.name} did not answer within ${duration(opts.timeoutMs)}`)),
       opts.timeoutMs,
     );
     child.on('error', (e: NodeJS.ErrnoException) => {
@@ -309,7 +314,7 @@ export class OllamaBrain implements Brain {
   }
 
   private networkError(err: unknown, signal: AbortSignal): Error {
-    if (signal.aborted) return new Error(`Ollama did not answer within ${Math.round(this.opts.timeoutMs / 1000)} s`);
+    if (signal.aborted) return new Error(`Ollama did not answer within ${duration(this.opts.timeoutMs)}`);
     const cause = (err as { cause?: { code?: string } }).cause;
     if (cause?.code === 'ECONNREFUSED') return new Error(`Ollama is not running at ${this.baseUrl} (start it with "ollama serve")`);
     return new Error(`Ollama could not be reached at ${this.baseUrl}: ${(err as Error).message}`);

@@ -12,13 +12,14 @@ import {
   isJSONRPCResultResponse,
 } from '@modelcontextprotocol/sdk/types.js';
 import { z } from 'zod';
+import { SERVICE_VERSION } from './defaults.js';
 import type { Logger } from './log.js';
 import { errorText } from './log.js';
 import type { LivePet } from './pet.js';
 
+export { SERVICE_VERSION };
 export const STATE_URI = 'pet://current/state';
 export const SERVICE_NAME = 'vantrel-pet';
-export const SERVICE_VERSION = '0.1.0';
 
 /** What a tool answers: a record (sent as JSON text) or a clear error. */
 export type Outcome = { ok: true; record: unknown } | { ok: false; message: string };

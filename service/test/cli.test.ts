@@ -1,0 +1,115 @@
+import { spawn } from 'node:child_process';
+import type { ChildProcess } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { afterEach, describe, expect, it } from 'vitest';
+import { Cleanup, approve, connect, pendingLinks, tempDir, textOf } from './helpers.js';
+
+const cleanup = new Cleanup();
+afterEach(() => cleanup.run());
+
+const BIN = fileURLToPath(new URL('../bin/vantrel-pet.js', import.meta.url));
+
+interface Run {
+  child: ChildProcess;
+  output: () => string;
+  /** Resolves with the first match of `pattern` in the output so far or to come. */
+  waitFor(pattern: RegExp): Promise<RegExpMatchArray>;
+  exited: Promise<number | null>;
+}
+
+function run(args: string[], env: Record<string, string> = {}): Run {
+  const child = spawn(process.execPath, [BIN, ...args], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+    env: { ...process.env, ...env },
+  });
+  let text = '';
+  const waiters: { pattern: RegExp; resolve: (m: RegExpMatchArray) => void }[] = [];
+  const feed = (chunk: Buffer) => {
+    text += chunk.toString('utf8');
+    for (const w of [...waiters]) {
+      const m = text.match(w.pattern);
+      if (m) {
+        waiters.splice(waiters.indexOf(w), 1);
+        w.resolve(m);
+      }
+    }
+  };
+  child.stdout!.on('data', feed);
+  child.stderr!.on('data', feed);
+  const exited = new Promise<number | null>((resolve) => child.on('close', (code) => resolve(code)));
+  cleanup.add(async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill('SIGKILL');
+      await exited;
+    }
+  });
+  return {
+    child,
+    output: () => text,
+    exited,
+    waitFor(pattern) {
+      const m = text.match(pattern);
+      if (m) return Promise.resolve(m);
+      return new Promise((resolve, reject) => {
+        waiters.push({ pattern, resolve });
+        void exited.then(() => {
+          const late = text.match(pattern);
+          if (late) resolve(late);
+          else reject(new Error(`exited before printing ${pattern}:\n${text}`));
+        });
+      });
+    },
+  };
+}
+
+describe('vantrel-pet command line', () => {
+  it.each([
+    [[], 2, /Usage:/],
+    [['dance'], 2, /unknown command "dance"/],
+    [['serve', '--port', 'abc'], 2, /--port must be a whole number from 0 to 65535, not "abc"/],
+    [['serve', '--colour'], 2, /unknown option --colour/],
+    [['serve', '--host', '0.0.0.0', '--port', '0'], 1, /only loopback addresses/],
+    [['start', '--token', 't'], 2, /start needs --pet-id ID/],
+    [['start', '--pet-id', 'p'], 2, /start needs --token TOKEN/],
+    [['start', '--pet-id', 'p', '--token', 't', '--llm', 'gpt'], 2, /--llm must be claude, codex, ollama or builtin/],
+    [['help'], 0, /vantrel-pet start --pet-id ID --token TOKEN/],
+  ])('%j exits with %i', async (args, code, message) => {
+    const dataDir = await tempDir(cleanup);
+    const r = run([...args, ...(args[0] === 'serve' ? ['--data-dir', dataDir] : [])], { VANTREL_PET_TOKEN: '' });
+    expect(await r.exited).toBe(code);
+    expect(r.output()).toMatch(message);
+  });
+
+  it('serve and start run together, and stop cleanly on SIGTERM', async () => {
+    const dataDir = await tempDir(cleanup);
+    const serve = run(['serve', '--port', '0', '--data-dir', dataDir, '--idle-delay', '100']);
+    const cloudUrl = (await serve.waitFor(/MCP endpoint (http:\/\/127\.0\.0\.1:\d+\/mcp)/))[1]!;
+
+    const desk = await connect(cleanup, cloudUrl);
+    const qr = await desk.record('auth_qr_create');
+    const link = (await pendingLinks(cloudUrl.replace(/\/mcp$/, ''))).find((l) => l.includes(qr.scene_id))!;
+    expect(serve.output()).toContain(link);
+    await approve(link, 'acct-bo');
+    const { token } = await desk.record('auth_qr_poll', { scene_id: qr.scene_id });
+
+    const start = run(['start', '--pet-id', 'pet-nori', '--token', token, '--llm', 'builtin', '--port', '0', '--cloud', cloudUrl, '--data-dir', dataDir]);
+    const localUrl = (await start.waitFor(/MCP endpoint (http:\/\/127\.0\.0\.1:\d+\/mcp)/))[1]!;
+    expect(start.output()).toMatch(/Nori \(pet-nori\) runs locally with built-in brain \(profile from the cloud service\)/);
+
+    const local = await connect(cleanup, localUrl);
+    await local.call('pet_subscribe', { token, pet_id: 'pet-nori' });
+    const reply = await local.call('pet_chat', { token, pet_id: 'pet-nori', session_id: 's', message: 'thank you' });
+    expect(textOf(reply)).toBe("You're welcome! Happy to help.");
+    await local.client.close();
+    await desk.client.close();
+
+    start.child.kill('SIGTERM');
+    serve.child.kill('SIGTERM');
+    expect(await start.exited).toBe(0);
+    expect(await serve.exited).toBe(0);
+    expect(existsSync(path.join(dataDir, 'cloud.lock'))).toBe(false);
+    expect(serve.output() + start.output()).not.toContain(token);
+  });
+});

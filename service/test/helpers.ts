@@ -1,0 +1,166 @@
+import { mkdtemp, rm } from 'node:fs/promises';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import type { CallToolResult, ServerNotification } from '@modelcontextprotocol/sdk/types.js';
+import { ResourceUpdatedNotificationSchema } from '@modelcontextprotocol/sdk/types.js';
+import { startCloudService } from '../src/cloud.js';
+import type { CloudOptions, CloudService } from '../src/cloud.js';
+import { memoryLogger } from '../src/log.js';
+
+/** Things to undo after each test, last first. */
+export class Cleanup {
+  private readonly steps: (() => Promise<unknown> | unknown)[] = [];
+  add(step: () => Promise<unknown> | unknown): void {
+    this.steps.push(step);
+  }
+  async run(): Promise<void> {
+    while (this.steps.length) {
+      try {
+        await this.steps.pop()!();
+      } catch {
+        // keep cleaning
+      }
+    }
+  }
+}
+
+export async function tempDir(cleanup: Cleanup, prefix = 'vantrel-pet-test-'): Promise<string> {
+  const dir = await mkdtemp(path.join(os.tmpdir(), prefix));
+  cleanup.add(() => rm(dir, { recursive: true, force: true }));
+  return dir;
+}
+
+/** A clock that only moves when the test says so. */
+export function manualClock(start = 1_700_000_000_000) {
+  let t = start;
+  return {
+    now: () => t,
+    advance(ms: number) {
+      t += ms;
+    },
+  };
+}
+
+export interface TestCloud {
+  service: CloudService;
+  dataDir: string;
+  log: string[];
+  clock: ReturnType<typeof manualClock>;
+}
+
+export async function startTestCloud(
+  cleanup: Cleanup,
+  opts: Partial<CloudOptions> = {},
+): Promise<TestCloud> {
+  const dataDir = opts.dataDir ?? (await tempDir(cleanup));
+  const logger = memoryLogger();
+  const clock = manualClock();
+  const service = await startCloudService({
+    port: 0,
+    idleDelayMs: 60_000,
+    now: clock.now,
+    logger,
+    ...opts,
+    dataDir,
+  });
+  cleanup.add(() => service.close());
+  return { service, dataDir, log: logger.lines, clock };
+}
+
+export interface TestClient {
+  client: Client;
+  /** "notifications/resources/updated" received, in order. */
+  updates: ServerNotification[];
+  call(name: string, args?: Record<string, unknown>): Promise<CallToolResult>;
+  /** Calls a tool and parses its first text block as JSON. */
+  record(name: string, args?: Record<string, unknown>): Promise<Record<string, any>>;
+  readState(): Promise<Record<string, any>>;
+}
+
+export async function connect(cleanup: Cleanup, url: string): Promise<TestClient> {
+  const client = new Client({ name: 'vantrel-pet-desktop', version: '0.1.0' });
+  const updates: ServerNotification[] = [];
+  client.setNotificationHandler(ResourceUpdatedNotificationSchema, (n) => {
+    updates.push(n);
+  });
+  await client.connect(new StreamableHTTPClientTransport(new URL(url)));
+  cleanup.add(() => client.close());
+  const call = async (name: string, args: Record<string, unknown> = {}) =>
+    (await client.callTool({ name, arguments: args })) as CallToolResult;
+  return {
+    client,
+    updates,
+    call,
+    async record(name, args) {
+      return JSON.parse(textOf(await call(name, args)));
+    },
+    async readState() {
+      const res = await client.readResource({ uri: 'pet://current/state' });
+      return JSON.parse((res.contents[0] as { text: string }).text);
+    },
+  };
+}
+
+export function textOf(result: CallToolResult): string {
+  return result.content
+    .filter((c) => c.type === 'text')
+    .map((c) => (c as { text: string }).text)
+    .join('\n');
+}
+
+/** Raw HTTP, for requests a browser or a hostile page would make. */
+export function rawRequest(
+  url: string,
+  opts: { method?: string; headers?: Record<string, string>; body?: string | Buffer } = {},
+): Promise<{ status: number; headers: http.IncomingHttpHeaders; body: string }> {
+  return new Promise((resolve, reject) => {
+    const req = http.request(url, { method: opts.method ?? 'GET', headers: opts.headers }, (res) => {
+      const chunks: Buffer[] = [];
+      res.on('data', (c: Buffer) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode ?? 0, headers: res.headers, body: Buffer.concat(chunks).toString('utf8') }));
+      res.on('error', reject);
+    });
+    req.on('error', reject);
+    req.end(opts.body);
+  });
+}
+
+/** The approval links listed on the service's home page. */
+export async function pendingLinks(baseUrl: string): Promise<string[]> {
+  const page = await rawRequest(`${baseUrl}/`);
+  return [...page.body.matchAll(/href="([^"]*\/signin\/[^"]+)"/g)].map((m) => m[1]!.replace(/&#38;/g, '&'));
+}
+
+/** Opens an approval page and confirms it with an account, as a browser would. */
+export async function approve(link: string, account: string): Promise<{ status: number; body: string }> {
+  const opened = await rawRequest(link);
+  if (opened.status !== 200) return opened;
+  return rawRequest(link, {
+    method: 'POST',
+    headers: { 'content-type': 'application/x-www-form-urlencoded', origin: new URL(link).origin },
+    body: new URLSearchParams({ account }).toString(),
+  });
+}
+
+/** A whole QR sign-in: create, approve on the page, poll. Returns the final poll record. */
+export async function qrSignIn(cloud: TestCloud, client: TestClient, account: string): Promise<Record<string, any>> {
+  const start = await client.record('auth_qr_create');
+  const link = (await pendingLinks(cloud.service.baseUrl)).find((l) => l.includes(start.scene_id));
+  if (!link) throw new Error('approval link not listed');
+  await approve(link, account);
+  return client.record('auth_qr_poll', { scene_id: start.scene_id });
+}
+
+/** Polls `check` until it returns a value that is not undefined (for state that changes on a timer). */
+export async function eventually<T>(check: () => Promise<T | undefined>, limitMs = 10_000): Promise<T> {
+  const end = Date.now() + limitMs;
+  for (;;) {
+    const value = await check();
+    if (value !== undefined) return value;
+    if (Date.now() > end) throw new Error('condition not reached');
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}

@@ -1,0 +1,113 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { startCloudService } from '../src/cloud.js';
+import { silentLogger } from '../src/log.js';
+import { Cleanup, connect, rawRequest, startTestCloud, tempDir } from './helpers.js';
+
+const cleanup = new Cleanup();
+afterEach(() => cleanup.run());
+
+const MCP_HEADERS = { 'content-type': 'application/json', accept: 'application/json, text/event-stream' };
+const INIT = JSON.stringify({
+  jsonrpc: '2.0',
+  id: 1,
+  method: 'initialize',
+  params: { protocolVersion: '2025-11-25', capabilities: {}, clientInfo: { name: 't', version: '1' } },
+});
+
+describe('HTTP transport safety', () => {
+  it.each([
+    ['a foreign Host header', { ...MCP_HEADERS, host: 'evil.example:18790' }, 403, /Host "evil.example:18790" is not allowed/],
+    ['a foreign Origin', { ...MCP_HEADERS, origin: 'https://evil.example' }, 403, /Origin "https:\/\/evil.example" is not allowed/],
+    ['an Origin that is not a URL', { ...MCP_HEADERS, origin: 'null' }, 403, /not allowed/],
+  ])('refuses %s (DNS-rebinding protection)', async (_name, headers, status, message) => {
+    const { service } = await startTestCloud(cleanup);
+    const res = await rawRequest(service.url, { method: 'POST', headers, body: INIT });
+    expect(res.status).toBe(status);
+    expect(JSON.parse(res.body).error.message).toMatch(message);
+  });
+
+  it.each([
+    ['localhost', { ...MCP_HEADERS, host: 'localhost' }],
+    ['a loopback Origin', { ...MCP_HEADERS, origin: 'http://localhost:5173' }],
+  ])('accepts %s', async (_name, headers) => {
+    const { service } = await startTestCloud(cleanup);
+    const res = await rawRequest(service.url, { method: 'POST', headers, body: INIT });
+    expect(res.status).toBe(200);
+    expect(res.headers['mcp-session-id']).toMatch(/^[0-9a-f-]{36}$/);
+  });
+
+  it('accepts hosts and origins named in the options', async () => {
+    const { service } = await startTestCloud(cleanup, { allowedHosts: ['pets.test'], allowedOrigins: ['app://vantrel'] });
+    const res = await rawRequest(service.url, {
+      method: 'POST',
+      headers: { ...MCP_HEADERS, host: 'pets.test', origin: 'app://vantrel' },
+      body: INIT,
+    });
+    expect(res.status).toBe(200);
+  });
+
+  it.each([
+    ['GET on /mcp', { method: 'GET', headers: { accept: 'text/event-stream' } }, 405, -32000],
+    ['a body that is not JSON', { method: 'POST', headers: MCP_HEADERS, body: '{"jsonrpc":' }, 400, -32700],
+    ['a body over the size bound', { method: 'POST', headers: MCP_HEADERS, body: Buffer.alloc(70_000, 0x20) }, 413, -32000],
+    ['JSON that is not JSON-RPC', { method: 'POST', headers: MCP_HEADERS, body: '{"hello":1}' }, 400, -32000],
+    ['a request without a session', { method: 'POST', headers: MCP_HEADERS, body: '{"jsonrpc":"2.0","id":2,"method":"tools/list"}' }, 400, -32000],
+    ['an unknown session', { method: 'POST', headers: { ...MCP_HEADERS, 'mcp-session-id': 'nope' }, body: '{"jsonrpc":"2.0","id":2,"method":"tools/list"}' }, 404, -32001],
+    ['DELETE without a session', { method: 'DELETE', headers: {} }, 400, -32000],
+  ])('answers %s with a clear error and keeps serving', async (_name, req, status, code) => {
+    const { service } = await startTestCloud(cleanup, { maxBodyBytes: 64_000 });
+    const res = await rawRequest(service.url, req as Parameters<typeof rawRequest>[1]);
+    expect(res.status).toBe(status);
+    expect(JSON.parse(res.body).error.code).toBe(code);
+    const client = await connect(cleanup, service.url);
+    expect((await client.client.listTools()).tools).toHaveLength(9);
+  });
+
+  it('a session ended with DELETE is gone', async () => {
+    const { service } = await startTestCloud(cleanup);
+    const init = await rawRequest(service.url, { method: 'POST', headers: MCP_HEADERS, body: INIT });
+    const sid = init.headers['mcp-session-id'] as string;
+    const del = await rawRequest(service.url, { method: 'DELETE', headers: { 'mcp-session-id': sid } });
+    expect(del.status).toBe(200);
+    const after = await rawRequest(service.url, {
+      method: 'POST',
+      headers: { ...MCP_HEADERS, 'mcp-session-id': sid },
+      body: '{"jsonrpc":"2.0","id":2,"method":"tools/list"}',
+    });
+    expect(after.status).toBe(404);
+  });
+
+  it('refuses to listen anywhere but loopback', async () => {
+    const dataDir = await tempDir(cleanup);
+    await expect(startCloudService({ dataDir, host: '0.0.0.0', port: 0, logger: silentLogger })).rejects.toThrow(
+      /only loopback addresses/,
+    );
+  });
+
+  it('serves the home page and the adoption page, and answers unknown paths with 404', async () => {
+    const { service } = await startTestCloud(cleanup);
+    const home = await rawRequest(`${service.baseUrl}/`);
+    expect(home.status).toBe(200);
+    expect(home.headers['content-security-policy']).toContain("default-src 'none'");
+    expect(home.body).toContain('pet-aurora');
+    expect((await rawRequest(`${service.baseUrl}/adopt`)).body).toContain('Luma');
+    expect((await rawRequest(`${service.baseUrl}/nothing`)).status).toBe(404);
+  });
+
+  it('the adoption page adopts a pet for the chosen account', async () => {
+    const { service } = await startTestCloud(cleanup);
+    const res = await rawRequest(`${service.baseUrl}/adopt`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/x-www-form-urlencoded', origin: service.baseUrl },
+      body: 'account=acct-bo&pet=pet-tako',
+    });
+    expect(res.body).toContain('Bo Chen adopted Tako');
+    expect(service.store.petsOf('acct-bo').map((p) => p.id)).toEqual(['pet-nori', 'pet-tako']);
+    const taken = await rawRequest(`${service.baseUrl}/adopt`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/x-www-form-urlencoded' },
+      body: 'account=acct-yu&pet=pet-tako',
+    });
+    expect(taken.body).toContain('cannot be adopted');
+  });
+});

@@ -1,0 +1,173 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { qrDataUrl } from '../src/cloud.js';
+import {
+  Cleanup,
+  approve,
+  connect,
+  pendingLinks,
+  qrSignIn,
+  rawRequest,
+  startTestCloud,
+} from './helpers.js';
+
+const cleanup = new Cleanup();
+afterEach(() => cleanup.run());
+
+describe('QR sign-in', () => {
+  it('goes from waiting to scanned to "ok" through the approval page, with a real QR code of the link', async () => {
+    const cloud = await startTestCloud(cleanup);
+    const client = await connect(cleanup, cloud.service.url);
+
+    const start = await client.record('auth_qr_create');
+    expect(start).toMatchObject({ scene_id: expect.any(String), expires_in: 120 });
+    expect(start.qr_image_url).toMatch(/^data:image\/png;base64,/);
+
+    const links = await pendingLinks(cloud.service.baseUrl);
+    const link = links.find((l) => l.includes(start.scene_id))!;
+    expect(link).toBe(`${cloud.service.baseUrl}/signin/qr/${start.scene_id}`);
+    expect(start.qr_image_url).toBe(await qrDataUrl(link));
+    expect(cloud.log.some((l) => l.includes(link))).toBe(true);
+
+    expect(await client.record('auth_qr_poll', { scene_id: start.scene_id })).toEqual({ status: 'waiting' });
+    const page = await rawRequest(link);
+    expect(page.status).toBe(200);
+    expect(page.body).toContain('Lin Xiaoman');
+    expect(await client.record('auth_qr_poll', { scene_id: start.scene_id })).toEqual({ status: 'scanned' });
+
+    const confirmed = await rawRequest(link, {
+      method: 'POST',
+      headers: { 'content-type': 'application/x-www-form-urlencoded', origin: cloud.service.baseUrl },
+      body: 'account=acct-lin',
+    });
+    expect(confirmed.body).toContain('Signed in as Lin Xiaoman');
+
+    const done = await client.record('auth_qr_poll', { scene_id: start.scene_id });
+    expect(done.status).toBe('ok');
+    expect(done.token).toMatch(/^vpt_[A-Za-z0-9_-]{43}$/);
+    expect(done.pets.map((p: any) => p.id)).toEqual(['pet-aurora', 'pet-mochi', 'pet-pip']);
+    expect(done.pets[0]).toEqual({
+      id: 'pet-aurora',
+      name: 'Aurora',
+      appearance: { emoji: '🪼', color: '#92ecff', pet_type: 'jellyfish' },
+    });
+    // The sign-in is no longer pending, and the token never reaches the log.
+    expect(await pendingLinks(cloud.service.baseUrl)).not.toContain(link);
+    expect(cloud.log.join('\n')).not.toContain(done.token);
+  });
+
+  it.each([
+    ['acct-lin', 'ok', 3],
+    ['acct-bo', 'ok', 1],
+    ['acct-yu', 'empty', 0],
+  ])('account %s signs in with status %s and %i pets', async (account, status, petCount) => {
+    const cloud = await startTestCloud(cleanup);
+    const client = await connect(cleanup, cloud.service.url);
+    const poll = await qrSignIn(cloud, client, account);
+    expect(poll.status).toBe(status);
+    if (status === 'ok') expect(poll.pets).toHaveLength(petCount);
+    else expect(poll.adoptable_pets.map((p: any) => p.id)).toEqual(['pet-luma', 'pet-biscuit', 'pet-tako']);
+  });
+
+  it('a new guest account has no pets and gets adoptable ones', async () => {
+    const cloud = await startTestCloud(cleanup);
+    const client = await connect(cleanup, cloud.service.url);
+    const poll = await qrSignIn(cloud, client, 'new-guest');
+    expect(poll).toMatchObject({ status: 'empty', token: expect.any(String) });
+    expect(cloud.service.store.accounts().some((a) => a.name === 'Guest 1')).toBe(true);
+  });
+
+  it('expires after expires_in: the poll says "expired" and the page refuses', async () => {
+    const cloud = await startTestCloud(cleanup, { qrExpirySeconds: 30 });
+    const client = await connect(cleanup, cloud.service.url);
+    const start = await client.record('auth_qr_create');
+    expect(start.expires_in).toBe(30);
+    const [link] = await pendingLinks(cloud.service.baseUrl);
+
+    cloud.clock.advance(29_000);
+    expect((await client.record('auth_qr_poll', { scene_id: start.scene_id })).status).toBe('waiting');
+    cloud.clock.advance(1_000);
+    expect(await client.record('auth_qr_poll', { scene_id: start.scene_id })).toEqual({ status: 'expired' });
+    expect((await approve(link!, 'acct-lin')).status).toBe(410);
+    expect(await pendingLinks(cloud.service.baseUrl)).toEqual([]);
+  });
+
+  it('an approved sign-in stays "ok" past its expiry; an unknown scene reads "expired" with a message', async () => {
+    const cloud = await startTestCloud(cleanup);
+    const client = await connect(cleanup, cloud.service.url);
+    const start = await client.record('auth_qr_create');
+    const [link] = await pendingLinks(cloud.service.baseUrl);
+    await approve(link!, 'acct-bo');
+    cloud.clock.advance(200_000);
+    expect((await client.record('auth_qr_poll', { scene_id: start.scene_id })).status).toBe('ok');
+
+    const unknown = await client.record('auth_qr_poll', { scene_id: 'no-such-scene' });
+    expect(unknown).toEqual({ status: 'expired', message: expect.stringMatching(/\S/) });
+  });
+
+  it('refuses an unknown account on the approval page and keeps waiting', async () => {
+    const cloud = await startTestCloud(cleanup);
+    const client = await connect(cleanup, cloud.service.url);
+    const start = await client.record('auth_qr_create');
+    const [link] = await pendingLinks(cloud.service.baseUrl);
+    const res = await approve(link!, 'acct-nobody');
+    expect(res.status).toBe(400);
+    expect((await client.record('auth_qr_poll', { scene_id: start.scene_id })).status).toBe('scanned');
+  });
+});
+
+describe('Google sign-in', () => {
+  it('returns an auth_url to the local consent page and mirrors the QR flow', async () => {
+    const cloud = await startTestCloud(cleanup);
+    const client = await connect(cleanup, cloud.service.url);
+    const sessionId = '3f0c2a9e-8d7b-4c61-9a55-0e1f2b3c4d5e';
+
+    const start = await client.record('auth_google_start', { session_id: sessionId });
+    expect(start.auth_url).toBe(`${cloud.service.baseUrl}/signin/google/${sessionId}`);
+    expect(await client.record('auth_google_poll', { session_id: sessionId })).toEqual({ status: 'pending' });
+    expect(await pendingLinks(cloud.service.baseUrl)).toContain(start.auth_url);
+
+    const page = await rawRequest(start.auth_url);
+    expect(page.body).toContain('Sign in with Google');
+    await approve(start.auth_url, 'acct-yu');
+    const done = await client.record('auth_google_poll', { session_id: sessionId });
+    expect(done).toMatchObject({ status: 'empty', token: expect.any(String) });
+    expect(done.adoptable_pets).toHaveLength(3);
+  });
+
+  it('expires, and a session id that was never started reads "expired"', async () => {
+    const cloud = await startTestCloud(cleanup, { googleExpirySeconds: 60 });
+    const client = await connect(cleanup, cloud.service.url);
+    await client.record('auth_google_start', { session_id: 'g-1' });
+    cloud.clock.advance(60_000);
+    expect(await client.record('auth_google_poll', { session_id: 'g-1' })).toEqual({ status: 'expired' });
+    expect((await client.record('auth_google_poll', { session_id: 'g-never' })).status).toBe('expired');
+  });
+
+  it('escapes odd session ids in the link and on the page', async () => {
+    const cloud = await startTestCloud(cleanup);
+    const client = await connect(cleanup, cloud.service.url);
+    const odd = 'a/b?c=<script>';
+    const start = await client.record('auth_google_start', { session_id: odd });
+    expect(start.auth_url).toBe(`${cloud.service.baseUrl}/signin/google/${encodeURIComponent(odd)}`);
+    const home = await rawRequest(`${cloud.service.baseUrl}/`);
+    expect(home.body).not.toContain('<script>');
+    await approve(start.auth_url, 'acct-bo');
+    expect((await client.record('auth_google_poll', { session_id: odd })).status).toBe('ok');
+  });
+});
+
+describe('sign-in argument errors', () => {
+  it.each([
+    ['auth_qr_poll', {}, 'missing argument "scene_id"'],
+    ['auth_qr_poll', { scene_id: 5 }, 'argument "scene_id" must be a text'],
+    ['auth_google_start', {}, 'missing argument "session_id"'],
+    ['auth_google_start', { session_id: '' }, 'argument "session_id" must not be empty'],
+    ['auth_google_poll', { session_id: 'x'.repeat(201) }, 'argument "session_id" is longer than 200 characters'],
+  ])('%s with %j is a tool error', async (tool, args, message) => {
+    const cloud = await startTestCloud(cleanup);
+    const client = await connect(cleanup, cloud.service.url);
+    const res = await client.call(tool, args);
+    expect(res.isError).toBe(true);
+    expect((res.content[0] as { text: string }).text).toContain(message);
+  });
+});
