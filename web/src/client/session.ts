@@ -65,7 +65,8 @@ interface Pending {
   timer: ReturnType<typeof setTimeout>;
 }
 
-type State = 'new' | 'opening' | 'open' | 'closed';
+/** Opened once ('new' until `connect`), closed for good. */
+type State = 'new' | 'opened' | 'closed';
 
 const cancelledParams = z.looseObject({
   requestId: z.union([z.string(), z.int()]),
@@ -102,7 +103,7 @@ export class McpSession {
   /** Opens the session over `transport`; on failure the session is closed and the error raised. */
   async connect(transport: SessionTransport): Promise<void> {
     if (this.state !== 'new') throw new Error('Session already opened');
-    this.state = 'opening';
+    this.state = 'opened';
     this.transport = transport;
     transport.onmessage = (message) => this.receive(message);
     transport.onerror = (error) => this.onerror?.(error);
@@ -122,10 +123,13 @@ export class McpSession {
       this.instructions = result.instructions;
       transport.setProtocolVersion(result.protocolVersion);
       await this.notify('notifications/initialized');
-      if (this.state === 'opening') this.state = 'open';
     } catch (error) {
+      // A close from outside while opening fails the open like any pending request.
+      const failure = this.isClosed()
+        ? new McpError(CONNECTION_CLOSED, 'Connection closed')
+        : error;
       await this.close();
-      throw error;
+      throw failure;
     }
   }
 
@@ -155,6 +159,11 @@ export class McpSession {
     const transport = this.transport;
     await transport?.close();
     this.shutDown();
+  }
+
+  /** The state may change while an await is pending. */
+  private isClosed(): boolean {
+    return this.state === 'closed';
   }
 
   private shutDown(): void {

@@ -45,6 +45,7 @@ describe('StreamableHttpTransport', () => {
     transport.setProtocolVersion('2025-06-18');
     await transport.send(initialized);
     expect(exchanges[0]).toEqual({
+      url: ENDPOINT,
       method: 'POST',
       headers: {
         accept: 'application/json, text/event-stream',
@@ -195,6 +196,7 @@ describe('StreamableHttpTransport', () => {
       expect(exchanges).toHaveLength(1);
       await vi.advanceTimersByTimeAsync(1);
       expect(exchanges[1]).toEqual({
+        url: ENDPOINT,
         method: 'GET',
         headers: { accept: 'text/event-stream', 'mcp-session-id': 's', 'last-event-id': 'e2' },
         message: undefined,

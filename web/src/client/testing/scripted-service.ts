@@ -5,6 +5,7 @@ import { isRequest, type JsonRpcMessage, type JsonRpcRequest } from '../messages
 import type { McpFetch } from '../transport';
 
 export interface Exchange {
+  url: string;
   method: string;
   headers: Record<string, string>;
   /** The posted message; undefined for a GET. */
@@ -71,8 +72,9 @@ export function initializeReply(
  */
 export function scriptedFetch(respond: Responder) {
   const exchanges: Exchange[] = [];
-  const fetch: McpFetch = async (_url, init) => {
+  const fetch: McpFetch = async (url, init) => {
     const exchange: Exchange = {
+      url,
       method: init.method,
       headers: { ...init.headers },
       message: init.body === undefined ? undefined : JSON.parse(init.body),
