@@ -5,7 +5,9 @@ try {
   cli = await import('../dist/cli.js');
 } catch (err) {
   if (err && err.code === 'ERR_MODULE_NOT_FOUND' && String(err.message).includes('dist')) {
-    process.stderr.write('vantrel-pet is not built yet: run "npm run build -w service" in the repository first.\n');
+    process.stderr.write(
+      'vantrel-pet is not built yet: run "npm run build -w service" in the repository first.\n',
+    );
     process.exit(1);
   }
   throw err;

@@ -19,7 +19,6 @@ import type { Brain, PetProfile, PetState } from './pet.js';
 import { LivePet, summaryOf } from './pet.js';
 import { digestsEqual, hashToken } from './tokens.js';
 
-
 export type BrainChoice = LlmKind | 'builtin';
 
 export interface AdopterOptions {
@@ -71,7 +70,9 @@ interface ProfileCache {
 const REQUEST_TIMEOUT_MS = 30_000;
 
 function toolText(result: CallToolResult): string {
-  const first = Array.isArray(result.content) ? result.content.find((c) => c.type === 'text') : undefined;
+  const first = Array.isArray(result.content)
+    ? result.content.find((c) => c.type === 'text')
+    : undefined;
   return first && first.type === 'text' ? first.text : '';
 }
 
@@ -91,7 +92,9 @@ export class CloudLink {
       throw new Error(`"${this.url}" is not a valid URL for the pet service`);
     }
     try {
-      await client.connect(new StreamableHTTPClientTransport(endpoint), { timeout: REQUEST_TIMEOUT_MS });
+      await client.connect(new StreamableHTTPClientTransport(endpoint), {
+        timeout: REQUEST_TIMEOUT_MS,
+      });
     } catch (err) {
       await client.close().catch(() => undefined);
       throw new Error(`could not reach the pet service at ${this.url}: ${errorText(err)}`);
@@ -111,10 +114,13 @@ export class CloudLink {
     for (let attempt = 0; ; attempt++) {
       const client = await this.session();
       try {
-        return (await client.callTool({ name, arguments: args }, undefined, { timeout: REQUEST_TIMEOUT_MS })) as CallToolResult;
+        return (await client.callTool({ name, arguments: args }, undefined, {
+          timeout: REQUEST_TIMEOUT_MS,
+        })) as CallToolResult;
       } catch (err) {
         await this.reset();
-        if (attempt >= 1) throw new Error(`the pet service at ${this.url} failed: ${errorText(err)}`);
+        if (attempt >= 1)
+          throw new Error(`the pet service at ${this.url} failed: ${errorText(err)}`);
       }
     }
   }
@@ -145,12 +151,21 @@ export async function fetchPetProfile(
   const link = new CloudLink(cloudUrl);
   try {
     const sub = await link.callTool('pet_subscribe', { token, pet_id: petId });
-    if (sub.isError) throw new Error(`the pet service refused pet "${petId}": ${toolText(sub) || 'no reason given'}`);
+    if (sub.isError)
+      throw new Error(
+        `the pet service refused pet "${petId}": ${toolText(sub) || 'no reason given'}`,
+      );
     const state = (await link.readState()) as Partial<PetState> | null;
-    if (!state || typeof state !== 'object' || typeof state.name !== 'string' || !state.appearance) {
+    if (
+      !state ||
+      typeof state !== 'object' ||
+      typeof state.name !== 'string' ||
+      !state.appearance
+    ) {
       throw new Error('the pet service sent a pet state without name or appearance');
     }
-    if (String(state.id) !== petId) throw new Error(`the pet service sent the state of another pet (${String(state.id)})`);
+    if (String(state.id) !== petId)
+      throw new Error(`the pet service sent the state of another pet (${String(state.id)})`);
     const appearance = state.appearance;
     return {
       profile: {
@@ -178,19 +193,36 @@ function cacheFile(dataDir: string, petId: string): string {
 
 function isCache(v: unknown): v is ProfileCache {
   const c = v as ProfileCache;
-  return !!c && c.version === 1 && typeof c.pet_id === 'string' && typeof c.token_sha256 === 'string' && !!c.profile;
+  return (
+    !!c &&
+    c.version === 1 &&
+    typeof c.pet_id === 'string' &&
+    typeof c.token_sha256 === 'string' &&
+    !!c.profile
+  );
 }
 
 export function makeBrain(
   choice: BrainChoice | undefined,
-  opts: { timeoutMs: number; workDir: string; env?: Record<string, string | undefined>; ollamaUrl?: string; ollamaModel?: string },
+  opts: {
+    timeoutMs: number;
+    workDir: string;
+    env?: Record<string, string | undefined>;
+    ollamaUrl?: string;
+    ollamaModel?: string;
+  },
 ): Brain {
   if (choice === 'builtin') return new BuiltinBrain();
   const kind = chooseLlm(choice, opts.env ?? process.env);
   if (kind === 'claude' || kind === 'codex') {
     return new CliBrain({ kind, timeoutMs: opts.timeoutMs, workDir: opts.workDir, env: opts.env });
   }
-  if (kind === 'ollama') return new OllamaBrain({ baseUrl: opts.ollamaUrl, model: opts.ollamaModel, timeoutMs: opts.timeoutMs });
+  if (kind === 'ollama')
+    return new OllamaBrain({
+      baseUrl: opts.ollamaUrl,
+      model: opts.ollamaModel,
+      timeoutMs: opts.timeoutMs,
+    });
   return new MissingLlmBrain();
 }
 
@@ -206,7 +238,11 @@ export async function startAdopterService(opts: AdopterOptions): Promise<Adopter
 
   let profileSource: 'cloud' | 'cache' = 'cache';
   let cached = opts.refreshProfile ? undefined : await readJsonFile(file).catch(() => undefined);
-  if (!isCache(cached) || cached.pet_id !== opts.petId || !digestsEqual(cached.token_sha256, tokenDigest)) {
+  if (
+    !isCache(cached) ||
+    cached.pet_id !== opts.petId ||
+    !digestsEqual(cached.token_sha256, tokenDigest)
+  ) {
     logger.info(`fetching the profile of pet ${opts.petId} from ${cloudUrl}`);
     const fetched = await fetchPetProfile(cloudUrl, opts.token, opts.petId);
     cached = {
@@ -235,7 +271,9 @@ export async function startAdopterService(opts: AdopterOptions): Promise<Adopter
     ollamaModel: opts.ollamaModel,
   });
   if (brain instanceof MissingLlmBrain) {
-    logger.warn('no local language-model tool found (claude, codex or ollama); the pet will say so when spoken to');
+    logger.warn(
+      'no local language-model tool found (claude, codex or ollama); the pet will say so when spoken to',
+    );
   }
 
   const pet = new LivePet(profile, {
@@ -251,7 +289,7 @@ export async function startAdopterService(opts: AdopterOptions): Promise<Adopter
   // (a new sign-in on the desktop gives a new token for the same pet).
   const accepted = new Set<string>();
   const link = new CloudLink(cloudUrl);
-  const BAD_TOKEN = 'Invalid token: this local service accepts the token of the pet\'s owner only';
+  const BAD_TOKEN = "Invalid token: this local service accepts the token of the pet's owner only";
 
   const tokenKnown = (token: string): boolean => {
     const digest = hashToken(token);
@@ -274,7 +312,8 @@ export async function startAdopterService(opts: AdopterOptions): Promise<Adopter
       }
     }
     if (!known) return BAD_TOKEN;
-    if (petId !== profile.id) return `This local service runs only the pet "${profile.name}" (${profile.id}), not "${petId}"`;
+    if (petId !== profile.id)
+      return `This local service runs only the pet "${profile.name}" (${profile.id}), not "${petId}"`;
     return undefined;
   };
 
@@ -282,7 +321,9 @@ export async function startAdopterService(opts: AdopterOptions): Promise<Adopter
     try {
       return await link.callTool(name, args);
     } catch (err) {
-      return errorResult(`Sign-in goes through the cloud pet service, which cannot be reached: ${errorText(err)}`);
+      return errorResult(
+        `Sign-in goes through the cloud pet service, which cannot be reached: ${errorText(err)}`,
+      );
     }
   };
 
@@ -320,8 +361,11 @@ export async function startAdopterService(opts: AdopterOptions): Promise<Adopter
       page(
         'vantrel-pet local service',
         html`<h1>${profile.appearance.emoji} ${profile.name}</h1>
-<p>This computer runs the pet <code>${profile.id}</code> locally, answering with ${brain.label}.</p>
-<p class="muted">MCP endpoint: <code>${url.origin}/mcp</code></p>`,
+          <p>
+            This computer runs the pet <code>${profile.id}</code> locally, answering with
+            ${brain.label}.
+          </p>
+          <p class="muted">MCP endpoint: <code>${url.origin}/mcp</code></p>`,
       ),
     );
     return true;

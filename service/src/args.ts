@@ -25,7 +25,8 @@ export function parseOptions(argv: string[], specs: Record<string, OptionSpec>):
       if (eq !== -1) value = arg.slice(eq + 1);
       else {
         const next = argv[i + 1];
-        if (next === undefined || next.startsWith('--')) throw new UsageError(`option --${name} needs a value`);
+        if (next === undefined || next.startsWith('--'))
+          throw new UsageError(`option --${name} needs a value`);
         value = next;
         i++;
       }
@@ -62,7 +63,13 @@ export function number(
   const raw = text(opts, name);
   if (raw === undefined) return undefined;
   const n = Number(raw);
-  if (raw.trim() === '' || !Number.isFinite(n) || n < check.min || n > check.max || (check.integer && !Number.isInteger(n))) {
+  if (
+    raw.trim() === '' ||
+    !Number.isFinite(n) ||
+    n < check.min ||
+    n > check.max ||
+    (check.integer && !Number.isInteger(n))
+  ) {
     throw new UsageError(
       `option --${name} must be ${check.integer ? 'a whole number' : 'a number'} from ${check.min} to ${check.max}, not "${raw}"`,
     );

@@ -70,7 +70,8 @@ const FALLBACK_EN = [
 ];
 
 const QUESTION_ZH = '这个问题好有意思……我只是一只小小的宠物，不过我猜答案一定很美好！';
-const QUESTION_EN = "What an interesting question... I'm just a little pet, but I bet the answer is lovely!";
+const QUESTION_EN =
+  "What an interesting question... I'm just a little pet, but I bet the answer is lovely!";
 
 function hasCjk(text: string): boolean {
   return /[\u3040-\u30ff\u3400-\u9fff\uac00-\ud7af]/.test(text);
@@ -97,7 +98,8 @@ export class BuiltinBrain implements Brain {
     const message = req.message.trim();
     const zh = hasCjk(message);
     for (const rule of RULES) {
-      if (rule.test.test(message)) return { text: zh ? rule.zh(req.pet) : rule.en(req.pet), mood: rule.mood };
+      if (rule.test.test(message))
+        return { text: zh ? rule.zh(req.pet) : rule.en(req.pet), mood: rule.mood };
     }
     if (/[?？]\s*$|吗\s*$|呢\s*$/.test(message)) {
       return { text: zh ? QUESTION_ZH : QUESTION_EN, mood: 'neutral' };

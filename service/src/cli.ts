@@ -1,7 +1,12 @@
 import type { BrainChoice } from './adopter.js';
 import { list, number, parseOptions, text, UsageError } from './args.js';
 import type { ParsedOptions } from './args.js';
-import { ADOPTER_DEFAULT_PORT, CLOUD_DEFAULT_PORT, DEFAULT_CLOUD_URL, SERVICE_VERSION } from './defaults.js';
+import {
+  ADOPTER_DEFAULT_PORT,
+  CLOUD_DEFAULT_PORT,
+  DEFAULT_CLOUD_URL,
+  SERVICE_VERSION,
+} from './defaults.js';
 import { consoleLogger, errorText } from './log.js';
 import { defaultDataDir } from './paths.js';
 
@@ -172,7 +177,9 @@ export async function main(argv: string[]): Promise<number> {
     }
   } catch (err) {
     if (err instanceof UsageError) {
-      process.stderr.write(`vantrel-pet: ${err.message}\nRun "vantrel-pet help" for the options.\n`);
+      process.stderr.write(
+        `vantrel-pet: ${err.message}\nRun "vantrel-pet help" for the options.\n`,
+      );
       return 2;
     }
     process.stderr.write(`vantrel-pet: ${errorText(err)}\n`);

@@ -102,7 +102,9 @@ export class CloudStore {
     await removeStaleTempFiles(file);
     const loaded = await readJsonFile(file);
     if (loaded !== undefined && !isCloudData(loaded)) {
-      throw new Error(`${file} does not hold this service's data; move it away or use another --data-dir`);
+      throw new Error(
+        `${file} does not hold this service's data; move it away or use another --data-dir`,
+      );
     }
     const store = new CloudStore(file, loaded ?? seedData(new Date().toISOString()));
     if (loaded === undefined) await writeJsonAtomic(file, store.data);
@@ -154,8 +156,14 @@ export class CloudStore {
   issueToken(accountId: string, via: string): Promise<string> {
     const token = newToken();
     return this.change((d) => {
-      if (!d.accounts.some((a) => a.id === accountId)) throw new Error(`unknown account ${accountId}`);
-      d.tokens.push({ token_sha256: hashToken(token), account_id: accountId, via, created_at: new Date().toISOString() });
+      if (!d.accounts.some((a) => a.id === accountId))
+        throw new Error(`unknown account ${accountId}`);
+      d.tokens.push({
+        token_sha256: hashToken(token),
+        account_id: accountId,
+        via,
+        created_at: new Date().toISOString(),
+      });
       const mine = d.tokens.filter((t) => t.account_id === accountId);
       if (mine.length > MAX_TOKENS_PER_ACCOUNT) {
         const drop = new Set(mine.slice(0, mine.length - MAX_TOKENS_PER_ACCOUNT));
@@ -186,7 +194,12 @@ export class CloudStore {
   recordDevice(accountId: string, petId: string, deviceId: string): Promise<void> {
     return this.change((d) => {
       d.devices = d.devices.filter((x) => x.device_id !== deviceId);
-      d.devices.push({ device_id: deviceId, account_id: accountId, pet_id: petId, updated_at: new Date().toISOString() });
+      d.devices.push({
+        device_id: deviceId,
+        account_id: accountId,
+        pet_id: petId,
+        updated_at: new Date().toISOString(),
+      });
       if (d.devices.length > MAX_DEVICES) d.devices.splice(0, d.devices.length - MAX_DEVICES);
     });
   }
@@ -206,7 +219,12 @@ export class CloudStore {
       d.adoptions.push({ pet_id: petId, account_id: accountId, device_id: deviceId, at });
       if (deviceId) {
         d.devices = d.devices.filter((x) => x.device_id !== deviceId);
-        d.devices.push({ device_id: deviceId, account_id: accountId, pet_id: petId, updated_at: at });
+        d.devices.push({
+          device_id: deviceId,
+          account_id: accountId,
+          pet_id: petId,
+          updated_at: at,
+        });
       }
       this.replenish(d, at);
       return 'adopted';

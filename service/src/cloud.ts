@@ -18,7 +18,6 @@ import { LivePet, summaryOf } from './pet.js';
 import type { SignIn, SignInKind } from './signin.js';
 import { SignIns } from './signin.js';
 
-
 export interface CloudOptions {
   dataDir: string;
   host?: string;
@@ -85,7 +84,10 @@ async function lockDataDir(dataDir: string): Promise<() => Promise<void>> {
           alive = (e as NodeJS.ErrnoException).code === 'EPERM';
         }
       }
-      if (alive) throw new Error(`the data folder ${dataDir} is in use by another vantrel-pet serve (pid ${pid})`);
+      if (alive)
+        throw new Error(
+          `the data folder ${dataDir} is in use by another vantrel-pet serve (pid ${pid})`,
+        );
       await fs.rm(file, { force: true });
     }
   }
@@ -122,7 +124,12 @@ export async function startCloudService(opts: CloudOptions): Promise<CloudServic
     const record = store.pet(petId);
     if (!record) return undefined;
     pet = new LivePet(
-      { id: record.id, name: record.name, appearance: record.appearance, personality: record.personality },
+      {
+        id: record.id,
+        name: record.name,
+        appearance: record.appearance,
+        personality: record.personality,
+      },
       {
         brain,
         idleDelayMs: opts.idleDelayMs ?? 8000,
@@ -137,13 +144,18 @@ export async function startCloudService(opts: CloudOptions): Promise<CloudServic
   const accountOf = (token: string): AccountRecord | undefined => store.accountForToken(token);
   const BAD_TOKEN = 'Invalid or expired token: sign in again to get a new one';
 
-  const checkPet = (token: string, petId: string): { account: AccountRecord } | { error: string } => {
+  const checkPet = (
+    token: string,
+    petId: string,
+  ): { account: AccountRecord } | { error: string } => {
     const account = accountOf(token);
     if (!account) return { error: BAD_TOKEN };
     const pet = store.pet(petId);
     if (!pet) return { error: `Unknown pet "${petId}"` };
-    if (pet.owner_id === null) return { error: `Pet "${petId}" is not yours yet: adopt it first with pet_adopt` };
-    if (pet.owner_id !== account.id) return { error: `Pet "${petId}" does not belong to this account` };
+    if (pet.owner_id === null)
+      return { error: `Pet "${petId}" is not yours yet: adopt it first with pet_adopt` };
+    if (pet.owner_id !== account.id)
+      return { error: `Pet "${petId}" does not belong to this account` };
     return { account };
   };
 
@@ -271,7 +283,12 @@ interface PageContext {
 
 const GUEST = 'new-guest';
 
-async function handlePage(req: IncomingMessage, res: ServerResponse, url: URL, ctx: PageContext): Promise<boolean> {
+async function handlePage(
+  req: IncomingMessage,
+  res: ServerResponse,
+  url: URL,
+  ctx: PageContext,
+): Promise<boolean> {
   const method = req.method ?? 'GET';
   try {
     if (url.pathname === '/' && method === 'GET') {
@@ -312,14 +329,28 @@ async function handlePage(req: IncomingMessage, res: ServerResponse, url: URL, c
 function accountChoices(store: CloudStore, kind: SignInKind): Html {
   const accounts = store.accounts();
   return html`${accounts.map((a, i) => {
-    const pets = store.petsOf(a.id);
-    return html`<label class="choice"><input type="radio" name="account" value="${a.id}" ${i === 0 ? new Html('checked') : ''}>
-<span><strong>${a.name}</strong> <span class="muted">${a.email}</span><br>
-<span class="muted">${pets.length ? pets.map((p) => `${p.appearance.emoji} ${p.name}`).join(', ') : 'no pets yet (adopt one)'}</span></span></label>`;
-  })}
-<label class="choice"><input type="radio" name="account" value="${GUEST}">
-<span><strong>A new guest account</strong><br><span class="muted">no pets yet (adopt one)</span></span></label>
-<button class="${kind === 'google' ? 'google' : ''}" type="submit">${kind === 'google' ? 'Continue' : 'Confirm sign-in'}</button>`;
+      const pets = store.petsOf(a.id);
+      return html`<label class="choice"
+        ><input type="radio" name="account" value="${a.id}" ${i === 0 ? new Html('checked') : ''} />
+        <span
+          ><strong>${a.name}</strong> <span class="muted">${a.email}</span><br />
+          <span class="muted"
+            >${pets.length ? pets.map((p) => `${p.appearance.emoji} ${p.name}`).join(', ') : 'no pets yet (adopt one)'}</span
+          ></span
+        ></label
+      >`;
+    })}
+    <label class="choice"
+      ><input type="radio" name="account" value="${GUEST}" />
+      <span
+        ><strong>A new guest account</strong><br /><span class="muted"
+          >no pets yet (adopt one)</span
+        ></span
+      ></label
+    >
+    <button class="${kind === 'google' ? 'google' : ''}" type="submit">
+      ${kind === 'google' ? 'Continue' : 'Confirm sign-in'}
+    </button>`;
 }
 
 async function approvalPage(
@@ -330,17 +361,34 @@ async function approvalPage(
   id: string,
 ): Promise<void> {
   const { store, signIns } = ctx;
-  const title = kind === 'qr' ? 'Sign in to vantrel-pet (WeChat scan)' : 'Sign in with Google (local stand-in)';
+  const title =
+    kind === 'qr' ? 'Sign in to vantrel-pet (WeChat scan)' : 'Sign in with Google (local stand-in)';
   const s = signIns.get(kind, id);
   if (!s || signIns.isExpired(s)) {
     if (req.method === 'POST') req.resume();
-    sendHtml(res, 410, page(title, html`<h1>${title}</h1><p class="warn">This sign-in has expired. Start a new one on the desktop.</p>`));
+    sendHtml(
+      res,
+      410,
+      page(
+        title,
+        html`<h1>${title}</h1>
+          <p class="warn">This sign-in has expired. Start a new one on the desktop.</p>`,
+      ),
+    );
     return;
   }
   if (s.approved) {
     if (req.method === 'POST') req.resume();
     const name = store.account(s.approved.accountId)?.name ?? 'an account';
-    sendHtml(res, 200, page(title, html`<h1>${title}</h1><p class="ok">Already signed in as ${name}. You can close this page.</p>`));
+    sendHtml(
+      res,
+      200,
+      page(
+        title,
+        html`<h1>${title}</h1>
+          <p class="ok">Already signed in as ${name}. You can close this page.</p>`,
+      ),
+    );
     return;
   }
   if (req.method === 'GET') {
@@ -354,8 +402,10 @@ async function approvalPage(
       200,
       page(
         title,
-        html`<h1>${title}</h1><p>${intro}</p><form method="post">${accountChoices(store, kind)}</form>
-<p class="muted">Expires in ${signIns.secondsLeft(s)} s.</p>`,
+        html`<h1>${title}</h1>
+          <p>${intro}</p>
+          <form method="post">${accountChoices(store, kind)}</form>
+          <p class="muted">Expires in ${signIns.secondsLeft(s)} s.</p>`,
       ),
     );
     return;
@@ -366,7 +416,15 @@ async function approvalPage(
   if (choice === GUEST) account = await store.createGuestAccount();
   else account = store.account(choice);
   if (!account) {
-    sendHtml(res, 400, page(title, html`<h1>${title}</h1><p class="warn">Unknown account. Go back and choose one of the accounts.</p>`));
+    sendHtml(
+      res,
+      400,
+      page(
+        title,
+        html`<h1>${title}</h1>
+          <p class="warn">Unknown account. Go back and choose one of the accounts.</p>`,
+      ),
+    );
     return;
   }
   const token = await store.issueToken(account.id, kind);
@@ -375,11 +433,21 @@ async function approvalPage(
   sendHtml(
     res,
     200,
-    page(title, html`<h1>${title}</h1><p class="ok">Signed in as ${account.name}. Go back to the desktop pet; you can close this page.</p>`),
+    page(
+      title,
+      html`<h1>${title}</h1>
+        <p class="ok">
+          Signed in as ${account.name}. Go back to the desktop pet; you can close this page.
+        </p>`,
+    ),
   );
 }
 
-async function adoptPage(req: IncomingMessage, res: ServerResponse, ctx: PageContext): Promise<void> {
+async function adoptPage(
+  req: IncomingMessage,
+  res: ServerResponse,
+  ctx: PageContext,
+): Promise<void> {
   const { store } = ctx;
   let notice: Html | string = '';
   if (req.method === 'POST') {
@@ -392,7 +460,10 @@ async function adoptPage(req: IncomingMessage, res: ServerResponse, ctx: PageCon
       const outcome = await store.adopt(account.id, petId, null);
       if (outcome === 'adopted') {
         ctx.logger.info(`${account.name} adopted pet ${petId} on the adoption page`);
-        notice = html`<p class="ok">${account.name} adopted ${store.pet(petId)?.name ?? petId}. Sign in on the desktop to see it.</p>`;
+        notice = html`<p class="ok">
+          ${account.name} adopted ${store.pet(petId)?.name ?? petId}. Sign in on the desktop to see
+          it.
+        </p>`;
       } else if (outcome === 'already-yours') {
         notice = html`<p class="ok">That pet already belongs to ${account.name}.</p>`;
       } else {
@@ -401,20 +472,36 @@ async function adoptPage(req: IncomingMessage, res: ServerResponse, ctx: PageCon
     }
   }
   const adoptable = store.adoptablePets();
-  const body = html`<h1>Adopt a pet</h1>${notice}
-<form method="post">
-<h2>Pets looking for a home</h2>
-${adoptable.map(
-  (p, i) => html`<label class="choice"><input type="radio" name="pet" value="${p.id}" ${i === 0 ? new Html('checked') : ''}>
-<span>${p.appearance.emoji} <strong>${p.name}</strong> <span class="muted">${p.appearance.pet_type}</span></span></label>`,
-)}
-<h2>Adopting account</h2>
-${store.accounts().map(
-  (a, i) => html`<label class="choice"><input type="radio" name="account" value="${a.id}" ${i === 0 ? new Html('checked') : ''}>
-<span><strong>${a.name}</strong> <span class="muted">${a.email}</span></span></label>`,
-)}
-<button type="submit">Adopt</button></form>
-<p><a href="/">Back to the service home page</a></p>`;
+  const body = html`<h1>Adopt a pet</h1>
+    ${notice}
+    <form method="post">
+      <h2>Pets looking for a home</h2>
+      ${adoptable.map(
+        (p, i) =>
+          html`<label class="choice"
+            ><input type="radio" name="pet" value="${p.id}" ${i === 0 ? new Html('checked') : ''} />
+            <span
+              >${p.appearance.emoji} <strong>${p.name}</strong>
+              <span class="muted">${p.appearance.pet_type}</span></span
+            ></label
+          >`,
+      )}
+      <h2>Adopting account</h2>
+      ${store.accounts().map(
+        (a, i) =>
+          html`<label class="choice"
+            ><input
+              type="radio"
+              name="account"
+              value="${a.id}"
+              ${i === 0 ? new Html('checked') : ''}
+            />
+            <span><strong>${a.name}</strong> <span class="muted">${a.email}</span></span></label
+          >`,
+      )}
+      <button type="submit">Adopt</button>
+    </form>
+    <p><a href="/">Back to the service home page</a></p>`;
   sendHtml(res, 200, page('Adopt a pet - vantrel-pet', body));
 }
 
@@ -422,23 +509,38 @@ function homePage(ctx: PageContext): string {
   const { store, signIns } = ctx;
   const pending = signIns.pending();
   const body = html`<h1>🐾 vantrel-pet service</h1>
-<p class="muted">MCP endpoint: <code>${ctx.baseUrl()}/mcp</code></p>
-<h2>Sign-ins waiting for approval</h2>
-${
-  pending.length
-    ? pending.map(
-        (s) => html`<div class="card">${s.kind === 'qr' ? 'WeChat QR code' : 'Google sign-in'}
-(expires in ${signIns.secondsLeft(s)} s): <a href="${ctx.approvalLink(s)}">approve this sign-in</a></div>`,
-      )
-    : html`<p class="muted">None. Start a sign-in on the desktop pet; this page refreshes itself.</p>`
-}
-<h2>Demo accounts</h2>
-<table><tr><th>Account</th><th>Pets</th></tr>
-${store.accounts().map(
-  (a) => html`<tr><td>${a.name}<br><span class="muted">${a.note}</span></td>
-<td>${store.petsOf(a.id).map((p) => html`${p.appearance.emoji} ${p.name} <code>${p.id}</code><br>`)}</td></tr>`,
-)}
-</table>
-<p><a href="/adopt">Adopt a pet</a></p>`;
+    <p class="muted">MCP endpoint: <code>${ctx.baseUrl()}/mcp</code></p>
+    <h2>Sign-ins waiting for approval</h2>
+    ${
+      pending.length
+        ? pending.map(
+            (s) =>
+              html`<div class="card">
+                ${s.kind === 'qr' ? 'WeChat QR code' : 'Google sign-in'} (expires in
+                ${signIns.secondsLeft(s)} s):
+                <a href="${ctx.approvalLink(s)}">approve this sign-in</a>
+              </div>`,
+          )
+        : html`<p class="muted">
+            None. Start a sign-in on the desktop pet; this page refreshes itself.
+          </p>`
+    }
+    <h2>Demo accounts</h2>
+    <table>
+      <tr>
+        <th>Account</th>
+        <th>Pets</th>
+      </tr>
+      ${store.accounts().map(
+        (a) =>
+          html`<tr>
+            <td>${a.name}<br /><span class="muted">${a.note}</span></td>
+            <td>
+              ${store.petsOf(a.id).map((p) => html`${p.appearance.emoji} ${p.name} <code>${p.id}</code><br />`)}
+            </td>
+          </tr>`,
+      )}
+    </table>
+    <p><a href="/adopt">Adopt a pet</a></p>`;
   return page('vantrel-pet service', body, { refreshSeconds: 5 });
 }

@@ -43,11 +43,20 @@ table{border-collapse:collapse;width:100%}td,th{text-align:left;padding:4px 8px;
 
 export function page(title: string, body: Html, opts: { refreshSeconds?: number } = {}): string {
   return html`<!doctype html>
-<html lang="en"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width,initial-scale=1">
-${opts.refreshSeconds ? html`<meta http-equiv="refresh" content="${opts.refreshSeconds}">` : ''}
-<title>${title}</title><style>${new Html(STYLE)}</style></head>
-<body><main>${body}</main></body></html>
-`.text;
+    <html lang="en">
+      <head>
+        <meta charset="utf-8" />
+        <meta name="viewport" content="width=device-width,initial-scale=1" />
+        ${opts.refreshSeconds ? html`<meta http-equiv="refresh" content="${opts.refreshSeconds}" />` : ''}
+        <title>${title}</title>
+        <style>
+          ${new Html(STYLE)}
+        </style>
+      </head>
+      <body>
+        <main>${body}</main>
+      </body>
+    </html> `.text;
 }
 
 export function sendHtml(res: ServerResponse, status: number, text: string): void {

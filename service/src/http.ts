@@ -53,11 +53,7 @@ export function readBody(req: IncomingMessage, limit: number): Promise<Buffer> {
   });
 }
 
-export type PageHandler = (
-  req: IncomingMessage,
-  res: ServerResponse,
-  url: URL,
-) => Promise<boolean>;
+export type PageHandler = (req: IncomingMessage, res: ServerResponse, url: URL) => Promise<boolean>;
 
 export interface HttpServiceOptions {
   host: string;
@@ -90,11 +86,15 @@ export interface HttpService {
  */
 export async function startHttpService(opts: HttpServiceOptions): Promise<HttpService> {
   if (!isLoopbackHost(opts.host)) {
-    throw new Error(`refusing to listen on ${opts.host}: only loopback addresses (127.0.0.1, localhost, ::1) are allowed`);
+    throw new Error(
+      `refusing to listen on ${opts.host}: only loopback addresses (127.0.0.1, localhost, ::1) are allowed`,
+    );
   }
   const maxBody = opts.maxBodyBytes ?? 1_000_000;
   const extraHosts = new Set((opts.allowedHosts ?? []).map((h) => h.toLowerCase()));
-  const extraOrigins = new Set((opts.allowedOrigins ?? []).map((o) => o.toLowerCase().replace(/\/+$/, '')));
+  const extraOrigins = new Set(
+    (opts.allowedOrigins ?? []).map((o) => o.toLowerCase().replace(/\/+$/, '')),
+  );
 
   const hostAllowed = (header: string | undefined): boolean => {
     if (!header) return false;
@@ -111,7 +111,9 @@ export async function startHttpService(opts: HttpServiceOptions): Promise<HttpSe
     if (extraOrigins.has(header.toLowerCase())) return true;
     try {
       const url = new URL(header);
-      return (url.protocol === 'http:' || url.protocol === 'https:') && isLoopbackHost(url.hostname);
+      return (
+        (url.protocol === 'http:' || url.protocol === 'https:') && isLoopbackHost(url.hostname)
+      );
     } catch {
       return false;
     }
@@ -121,7 +123,12 @@ export async function startHttpService(opts: HttpServiceOptions): Promise<HttpSe
     res.setHeader('x-content-type-options', 'nosniff');
     if (!hostAllowed(req.headers.host)) {
       req.resume();
-      sendJsonRpcError(res, 403, -32000, `Forbidden: Host "${String(req.headers.host ?? '')}" is not allowed`);
+      sendJsonRpcError(
+        res,
+        403,
+        -32000,
+        `Forbidden: Host "${String(req.headers.host ?? '')}" is not allowed`,
+      );
       return;
     }
     const origin = req.headers.origin;
@@ -138,7 +145,8 @@ export async function startHttpService(opts: HttpServiceOptions): Promise<HttpSe
           const raw = await readBody(req, maxBody);
           body = JSON.parse(raw.toString('utf8'));
         } catch (err) {
-          if (err instanceof BodyTooLarge) sendJsonRpcError(res, 413, -32000, `Payload Too Large: ${err.message}`);
+          if (err instanceof BodyTooLarge)
+            sendJsonRpcError(res, 413, -32000, `Payload Too Large: ${err.message}`);
           else sendJsonRpcError(res, 400, -32700, 'Parse error: Invalid JSON');
           return;
         }
@@ -179,7 +187,11 @@ export async function startHttpService(opts: HttpServiceOptions): Promise<HttpSe
     const onError = (err: NodeJS.ErrnoException) => {
       server.off('listening', onListening);
       if (err.code === 'EADDRINUSE') {
-        reject(new Error(`port ${opts.port} on ${opts.host} is already in use (is another vantrel-pet service running?)`));
+        reject(
+          new Error(
+            `port ${opts.port} on ${opts.host} is already in use (is another vantrel-pet service running?)`,
+          ),
+        );
       } else {
         reject(err);
       }

@@ -1,5 +1,10 @@
 export { startCloudService, qrDataUrl } from './cloud.js';
-export { ADOPTER_DEFAULT_PORT, CLOUD_DEFAULT_PORT, DEFAULT_CLOUD_URL, SERVICE_VERSION } from './defaults.js';
+export {
+  ADOPTER_DEFAULT_PORT,
+  CLOUD_DEFAULT_PORT,
+  DEFAULT_CLOUD_URL,
+  SERVICE_VERSION,
+} from './defaults.js';
 export type { CloudOptions, CloudService } from './cloud.js';
 export { startAdopterService, fetchPetProfile } from './adopter.js';
 export type { AdopterOptions, AdopterService } from './adopter.js';

@@ -45,7 +45,10 @@ export function detectLlms(env: Env = process.env): LlmKind[] {
  * The tool to use: the requested one, else the first installed one in the order
  * claude, codex, ollama; undefined when none is installed.
  */
-export function chooseLlm(requested: LlmKind | undefined, env: Env = process.env): LlmKind | undefined {
+export function chooseLlm(
+  requested: LlmKind | undefined,
+  env: Env = process.env,
+): LlmKind | undefined {
   return requested ?? detectLlms(env)[0];
 }
 
@@ -66,7 +69,8 @@ export function buildPrompt(req: BrainRequest): string {
   const lines = [personaText(req), ''];
   if (req.history.length > 0) {
     lines.push('Conversation so far:');
-    for (const turn of req.history) lines.push(`${turn.role === 'user' ? 'User' : req.pet.name}: ${turn.text}`);
+    for (const turn of req.history)
+      lines.push(`${turn.role === 'user' ? 'User' : req.pet.name}: ${turn.text}`);
     lines.push('');
   }
   lines.push(`User: ${req.message}`, `${req.pet.name}:`);
@@ -76,7 +80,10 @@ export function buildPrompt(req: BrainRequest): string {
 /** Removes terminal colour codes and surrounding blank space from a tool's answer. */
 export function cleanAnswer(text: string, maxChars = 2000): string {
   // eslint-disable-next-line no-control-regex
-  const plain = text.replace(/\x1b\[[0-9;?]*[ -/]*[@-~]/g, '').replace(/\r\n?/g, '\n').trim();
+  const plain = text
+    .replace(/\x1b\[[0-9;?]*[ -/]*[@-~]/g, '')
+    .replace(/\r\n?/g, '\n')
+    .trim();
   const chars = [...plain];
   return chars.length > maxChars ? chars.slice(0, maxChars).join('') + '…' : plain;
 }
@@ -165,13 +172,16 @@ export function runProgram(file: string, args: string[], opts: RunOptions): Prom
     child.on('error', (e: NodeJS.ErrnoException) => {
       finish(
         new Error(
-          e.code === 'ENOENT' ? `${opts.name} was not found (is it installed and on PATH?)` : `${opts.name} could not be started: ${e.message}`,
+          e.code === 'ENOENT'
+            ? `${opts.name} was not found (is it installed and on PATH?)`
+            : `${opts.name} could not be started: ${e.message}`,
         ),
       );
     });
     child.stdout!.on('data', (chunk: Buffer) => {
       stdoutBytes += chunk.length;
-      if (stdoutBytes > maxBytes) finish(new Error(`${opts.name} wrote more than ${maxBytes} bytes`));
+      if (stdoutBytes > maxBytes)
+        finish(new Error(`${opts.name} wrote more than ${maxBytes} bytes`));
       else out.push(chunk);
     });
     child.stderr!.on('data', (chunk: Buffer) => {
@@ -188,7 +198,10 @@ export function runProgram(file: string, args: string[], opts: RunOptions): Prom
         finish(undefined, { stdout, stderr });
         return;
       }
-      const detail = cleanAnswer(stderr || stdout, 300).split('\n').find((l) => l.trim()) ?? '';
+      const detail =
+        cleanAnswer(stderr || stdout, 300)
+          .split('\n')
+          .find((l) => l.trim()) ?? '';
       const how = code === null ? `was stopped by ${signal}` : `exited with code ${code}`;
       finish(new Error(`${opts.name} ${how}${detail ? `: ${detail}` : ''}`));
     });
@@ -263,7 +276,10 @@ export class OllamaBrain implements Brain {
     const model = this.model ?? (await this.pickModel(deadline));
     const messages = [
       { role: 'system', content: personaText(req) },
-      ...req.history.map((t) => ({ role: t.role === 'user' ? 'user' : 'assistant', content: t.text })),
+      ...req.history.map((t) => ({
+        role: t.role === 'user' ? 'user' : 'assistant',
+        content: t.text,
+      })),
       { role: 'user', content: req.message },
     ];
     const body = await this.request('/api/chat', { model, messages, stream: false }, deadline);
@@ -274,7 +290,9 @@ export class OllamaBrain implements Brain {
   }
 
   private async pickModel(signal: AbortSignal): Promise<string> {
-    const body = (await this.request('/api/tags', undefined, signal)) as { models?: { name?: unknown }[] };
+    const body = (await this.request('/api/tags', undefined, signal)) as {
+      models?: { name?: unknown }[];
+    };
     const name = body.models?.find((m) => typeof m.name === 'string')?.name as string | undefined;
     if (!name) throw new Error('Ollama has no model installed (run "ollama pull llama3.2")');
     this.model = name;
@@ -307,16 +325,20 @@ export class OllamaBrain implements Brain {
     }
     if (!res.ok) {
       const detail = (body as { error?: unknown } | undefined)?.error;
-      throw new Error(`Ollama answered HTTP ${res.status}${typeof detail === 'string' ? `: ${detail}` : ''}`);
+      throw new Error(
+        `Ollama answered HTTP ${res.status}${typeof detail === 'string' ? `: ${detail}` : ''}`,
+      );
     }
     if (body === undefined) throw new Error('Ollama answered with something that is not JSON');
     return body;
   }
 
   private networkError(err: unknown, signal: AbortSignal): Error {
-    if (signal.aborted) return new Error(`Ollama did not answer within ${duration(this.opts.timeoutMs)}`);
+    if (signal.aborted)
+      return new Error(`Ollama did not answer within ${duration(this.opts.timeoutMs)}`);
     const cause = (err as { cause?: { code?: string } }).cause;
-    if (cause?.code === 'ECONNREFUSED') return new Error(`Ollama is not running at ${this.baseUrl} (start it with "ollama serve")`);
+    if (cause?.code === 'ECONNREFUSED')
+      return new Error(`Ollama is not running at ${this.baseUrl} (start it with "ollama serve")`);
     return new Error(`Ollama could not be reached at ${this.baseUrl}: ${(err as Error).message}`);
   }
 }
@@ -325,6 +347,8 @@ export class OllamaBrain implements Brain {
 export class MissingLlmBrain implements Brain {
   readonly label = 'local language model';
   async reply(): Promise<BrainReply> {
-    throw new Error('no local language-model tool was found: install Claude CLI, Codex CLI or Ollama, then restart this service');
+    throw new Error(
+      'no local language-model tool was found: install Claude CLI, Codex CLI or Ollama, then restart this service',
+    );
   }
 }

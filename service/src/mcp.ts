@@ -59,7 +59,9 @@ function textArg(name: string, max: number) {
   return z
     .string({
       error: (issue) =>
-        issue.input === undefined ? `missing argument "${name}"` : `argument "${name}" must be a text`,
+        issue.input === undefined
+          ? `missing argument "${name}"`
+          : `argument "${name}" must be a text`,
     })
     .min(1, { error: `argument "${name}" must not be empty` })
     .max(max, { error: `argument "${name}" is longer than ${max} characters` })
@@ -71,7 +73,9 @@ function petIdArg() {
   return z
     .union([z.string().min(1).max(200), z.number()], {
       error: (issue) =>
-        issue.input === undefined ? 'missing argument "pet_id"' : 'argument "pet_id" must be a non-empty text',
+        issue.input === undefined
+          ? 'missing argument "pet_id"'
+          : 'argument "pet_id" must be a non-empty text',
     })
     .describe('the pet id, as the sign-in returned it');
 }
@@ -182,7 +186,12 @@ export class McpHub {
     const sessionId = req.headers['mcp-session-id'];
     const session = typeof sessionId === 'string' ? this.sessions.get(sessionId) : undefined;
     if (!session) {
-      sendJsonRpcError(res, typeof sessionId === 'string' ? 404 : 400, -32000, 'No valid session ID provided');
+      sendJsonRpcError(
+        res,
+        typeof sessionId === 'string' ? 404 : 400,
+        -32000,
+        'No valid session ID provided',
+      );
       return;
     }
     await session.transport.handleRequest(req, res);
@@ -262,15 +271,20 @@ export class McpHub {
       {
         description:
           'Poll a QR sign-in. status: "ok" (token, pets), "empty" (token, adoptable_pets), "expired" (message), else still waiting.',
-        inputSchema: { scene_id: textArg('scene_id', 200).describe('the scene id from auth_qr_create') },
+        inputSchema: {
+          scene_id: textArg('scene_id', 200).describe('the scene id from auth_qr_create'),
+        },
       },
       guard('auth_qr_poll', ({ scene_id }) => backend.qrPoll(scene_id)),
     );
     server.registerTool(
       'auth_google_start',
       {
-        description: 'Start a Google sign-in for the given session id. Returns {auth_url} to open in the browser.',
-        inputSchema: { session_id: textArg('session_id', 200).describe('a random id chosen by the client') },
+        description:
+          'Start a Google sign-in for the given session id. Returns {auth_url} to open in the browser.',
+        inputSchema: {
+          session_id: textArg('session_id', 200).describe('a random id chosen by the client'),
+        },
       },
       guard('auth_google_start', ({ session_id }) => backend.googleStart(session_id)),
     );
@@ -278,7 +292,9 @@ export class McpHub {
       'auth_google_poll',
       {
         description: 'Poll a Google sign-in; answers like auth_qr_poll.',
-        inputSchema: { session_id: textArg('session_id', 200).describe('the id given to auth_google_start') },
+        inputSchema: {
+          session_id: textArg('session_id', 200).describe('the id given to auth_google_start'),
+        },
       },
       guard('auth_google_poll', ({ session_id }) => backend.googlePoll(session_id)),
     );
@@ -289,18 +305,23 @@ export class McpHub {
     server.registerTool(
       'pet_select',
       {
-        description: 'Choose one of the account\'s pets for this device.',
+        description: "Choose one of the account's pets for this device.",
         inputSchema: { ...petArgs, device_id: deviceArg },
       },
-      guard('pet_select', async (a) => outcomeResult(await backend.select(a.token, String(a.pet_id), a.device_id))),
+      guard('pet_select', async (a) =>
+        outcomeResult(await backend.select(a.token, String(a.pet_id), a.device_id)),
+      ),
     );
     server.registerTool(
       'pet_adopt',
       {
-        description: 'Adopt a pet offered by the sign-in ("adoptable_pets"); it then belongs to the account.',
+        description:
+          'Adopt a pet offered by the sign-in ("adoptable_pets"); it then belongs to the account.',
         inputSchema: { ...petArgs, device_id: deviceArg },
       },
-      guard('pet_adopt', async (a) => outcomeResult(await backend.adopt(a.token, String(a.pet_id), a.device_id))),
+      guard('pet_adopt', async (a) =>
+        outcomeResult(await backend.adopt(a.token, String(a.pet_id), a.device_id)),
+      ),
     );
     server.registerTool(
       'pet_subscribe',
@@ -343,11 +364,15 @@ export class McpHub {
         inputSchema: { ...petArgs, type: textArg('type', 50).describe('"poke"') },
       },
       guard('pet_interact', async (a) => {
-        if (a.type !== 'poke') return errorResult(`unknown interaction type "${a.type}": only "poke" is supported`);
+        if (a.type !== 'poke')
+          return errorResult(`unknown interaction type "${a.type}": only "poke" is supported`);
         const auth = await backend.authorize(a.token, String(a.pet_id));
         if ('error' in auth) return errorResult(auth.error);
         const state = auth.pet.poke();
-        return recordResult({ ok: true, reaction: { mood: state.mood, activity: state.activity, message: state.message } });
+        return recordResult({
+          ok: true,
+          reaction: { mood: state.mood, activity: state.activity, message: state.message },
+        });
       }),
     );
 
@@ -362,10 +387,15 @@ export class McpHub {
       async (uri) => {
         const pet = session.petId === undefined ? undefined : backend.livePet(session.petId);
         if (!pet) {
-          throw new McpError(ErrorCode.InvalidRequest, 'No pet is subscribed on this session: call pet_subscribe first');
+          throw new McpError(
+            ErrorCode.InvalidRequest,
+            'No pet is subscribed on this session: call pet_subscribe first',
+          );
         }
         return {
-          contents: [{ uri: uri.href, mimeType: 'application/json', text: JSON.stringify(pet.state()) }],
+          contents: [
+            { uri: uri.href, mimeType: 'application/json', text: JSON.stringify(pet.state()) },
+          ],
         };
       },
     );
@@ -403,7 +433,12 @@ export class McpHub {
   }
 }
 
-export function sendJsonRpcError(res: ServerResponse, status: number, code: number, message: string): void {
+export function sendJsonRpcError(
+  res: ServerResponse,
+  status: number,
+  code: number,
+  message: string,
+): void {
   if (res.headersSent) {
     res.end();
     return;

@@ -18,9 +18,19 @@ export interface SeedPet {
 
 /** Demo accounts: one with several pets, one with exactly one, one with none (it adopts). */
 export const DEMO_ACCOUNTS: SeedAccount[] = [
-  { id: 'acct-lin', name: 'Lin Xiaoman', email: 'lin@demo.vantrel.local', note: 'three pets (choose one)' },
+  {
+    id: 'acct-lin',
+    name: 'Lin Xiaoman',
+    email: 'lin@demo.vantrel.local',
+    note: 'three pets (choose one)',
+  },
   { id: 'acct-bo', name: 'Bo Chen', email: 'bo@demo.vantrel.local', note: 'exactly one pet' },
-  { id: 'acct-yu', name: 'Yu Tang', email: 'yu@demo.vantrel.local', note: 'no pets yet (adopt one)' },
+  {
+    id: 'acct-yu',
+    name: 'Yu Tang',
+    email: 'yu@demo.vantrel.local',
+    note: 'no pets yet (adopt one)',
+  },
 ];
 
 export const DEMO_PETS: SeedPet[] = [

@@ -5,7 +5,16 @@ import { startAdopterService } from '../src/adopter.js';
 import type { AdopterOptions } from '../src/adopter.js';
 import { memoryLogger } from '../src/log.js';
 import type { TestCloud } from './helpers.js';
-import { Cleanup, approve, connect, pendingLinks, qrSignIn, startTestCloud, tempDir, textOf } from './helpers.js';
+import {
+  Cleanup,
+  approve,
+  connect,
+  pendingLinks,
+  qrSignIn,
+  startTestCloud,
+  tempDir,
+  textOf,
+} from './helpers.js';
 
 const cleanup = new Cleanup();
 afterEach(() => cleanup.run());
@@ -18,9 +27,18 @@ async function cloudWithLin(): Promise<{ cloud: TestCloud; token: string }> {
   return { cloud, token };
 }
 
-async function startAdopter(opts: Partial<AdopterOptions> & Pick<AdopterOptions, 'token' | 'dataDir'>) {
+async function startAdopter(
+  opts: Partial<AdopterOptions> & Pick<AdopterOptions, 'token' | 'dataDir'>,
+) {
   const logger = memoryLogger();
-  const service = await startAdopterService({ petId: 'pet-aurora', port: 0, llm: 'builtin', idleDelayMs: 60_000, logger, ...opts });
+  const service = await startAdopterService({
+    petId: 'pet-aurora',
+    port: 0,
+    llm: 'builtin',
+    idleDelayMs: 60_000,
+    logger,
+    ...opts,
+  });
   cleanup.add(() => service.close());
   return { service, log: logger.lines };
 }
@@ -40,19 +58,37 @@ describe('local adopter service', () => {
     const dataDir = await tempDir(cleanup);
     const { service, log } = await startAdopter({ token, dataDir, cloudUrl: cloud.service.url });
     expect(service.profileSource).toBe('cloud');
-    expect(service.profile).toMatchObject({ id: 'pet-aurora', name: 'Aurora', appearance: { emoji: '🪼', color: '#92ecff' } });
+    expect(service.profile).toMatchObject({
+      id: 'pet-aurora',
+      name: 'Aurora',
+      appearance: { emoji: '🪼', color: '#92ecff' },
+    });
 
     const cacheFiles = await readdir(path.join(dataDir, 'adopter'));
     expect(cacheFiles).toContain('pet-aurora.json');
-    expect(await readFile(path.join(dataDir, 'adopter', 'pet-aurora.json'), 'utf8')).not.toContain(token);
+    expect(await readFile(path.join(dataDir, 'adopter', 'pet-aurora.json'), 'utf8')).not.toContain(
+      token,
+    );
 
     const c = await connect(cleanup, service.url);
     expect((await c.client.listTools()).tools).toHaveLength(9);
-    expect((await c.call('pet_select', { token, pet_id: 'pet-aurora', device_id: 'd' })).isError).toBeFalsy();
+    expect(
+      (await c.call('pet_select', { token, pet_id: 'pet-aurora', device_id: 'd' })).isError,
+    ).toBeFalsy();
     expect((await c.call('pet_subscribe', { token, pet_id: 'pet-aurora' })).isError).toBeFalsy();
-    expect(await c.readState()).toMatchObject({ id: 'pet-aurora', name: 'Aurora', activity: 'idle', viewer_role: 'owner' });
+    expect(await c.readState()).toMatchObject({
+      id: 'pet-aurora',
+      name: 'Aurora',
+      activity: 'idle',
+      viewer_role: 'owner',
+    });
 
-    const chat = await c.call('pet_chat', { token, pet_id: 'pet-aurora', session_id: 's', message: 'hello' });
+    const chat = await c.call('pet_chat', {
+      token,
+      pet_id: 'pet-aurora',
+      session_id: 's',
+      message: 'hello',
+    });
     expect(textOf(chat)).toContain("I'm Aurora");
     expect(c.updates).toHaveLength(2);
     const poke = await c.record('pet_interact', { token, pet_id: 'pet-aurora', type: 'poke' });
@@ -72,25 +108,34 @@ describe('local adopter service', () => {
     expect(second.service.profile.name).toBe('Aurora');
     await second.service.close();
 
-    await expect(startAdopter({ token: 'vpt_other', dataDir, cloudUrl: cloud.service.url })).rejects.toThrow(
-      /could not reach the pet service/,
-    );
+    await expect(
+      startAdopter({ token: 'vpt_other', dataDir, cloudUrl: cloud.service.url }),
+    ).rejects.toThrow(/could not reach the pet service/);
   });
 
   it('refuses to start for a pet the token does not own', async () => {
     const { cloud, token } = await cloudWithLin();
     await expect(
-      startAdopter({ token, petId: 'pet-nori', dataDir: await tempDir(cleanup), cloudUrl: cloud.service.url }),
+      startAdopter({
+        token,
+        petId: 'pet-nori',
+        dataDir: await tempDir(cleanup),
+        cloudUrl: cloud.service.url,
+      }),
     ).rejects.toThrow(/refused pet "pet-nori": .*does not belong/);
   });
 
   it.each([
     [{ token: 'vpt_wrong', pet_id: 'pet-aurora' }, /Invalid token/],
     [{ pet_id: 'pet-mochi' }, /runs only the pet "Aurora"/],
-    [{ pet_id: 'pet-aurora' , token: '' }, /"token" must not be empty/],
+    [{ pet_id: 'pet-aurora', token: '' }, /"token" must not be empty/],
   ])('checks token and pet: %j', async (args, message) => {
     const { cloud, token } = await cloudWithLin();
-    const { service } = await startAdopter({ token, dataDir: await tempDir(cleanup), cloudUrl: cloud.service.url });
+    const { service } = await startAdopter({
+      token,
+      dataDir: await tempDir(cleanup),
+      cloudUrl: cloud.service.url,
+    });
     const c = await connect(cleanup, service.url);
     const res = await c.call('pet_subscribe', { token, ...args });
     expect(res.isError).toBe(true);
@@ -99,21 +144,33 @@ describe('local adopter service', () => {
 
   it('sign-in goes through the cloud, and the new token is accepted for the same pet', async () => {
     const { cloud, token } = await cloudWithLin();
-    const { service } = await startAdopter({ token, dataDir: await tempDir(cleanup), cloudUrl: cloud.service.url });
+    const { service } = await startAdopter({
+      token,
+      dataDir: await tempDir(cleanup),
+      cloudUrl: cloud.service.url,
+    });
     const c = await connect(cleanup, service.url);
     const start = await c.record('auth_qr_create');
     expect(start.qr_image_url).toMatch(/^data:image\/png;base64,/);
-    const link = (await pendingLinks(cloud.service.baseUrl)).find((l) => l.includes(start.scene_id))!;
+    const link = (await pendingLinks(cloud.service.baseUrl)).find((l) =>
+      l.includes(start.scene_id),
+    )!;
     await approve(link, 'acct-lin');
     const poll = await c.record('auth_qr_poll', { scene_id: start.scene_id });
     expect(poll.status).toBe('ok');
     expect(poll.token).not.toBe(token);
-    expect((await c.call('pet_subscribe', { token: poll.token, pet_id: 'pet-aurora' })).isError).toBeFalsy();
+    expect(
+      (await c.call('pet_subscribe', { token: poll.token, pet_id: 'pet-aurora' })).isError,
+    ).toBeFalsy();
   });
 
   it('sign-in while the cloud is down is a clear tool error', async () => {
     const { cloud, token } = await cloudWithLin();
-    const { service } = await startAdopter({ token, dataDir: await tempDir(cleanup), cloudUrl: cloud.service.url });
+    const { service } = await startAdopter({
+      token,
+      dataDir: await tempDir(cleanup),
+      cloudUrl: cloud.service.url,
+    });
     await cloud.service.close();
     const c = await connect(cleanup, service.url);
     const res = await c.call('auth_qr_create');
@@ -125,19 +182,46 @@ describe('local adopter service', () => {
 describe('local chat through a language-model tool', () => {
   it('uses the installed tool found on PATH (claude first)', async () => {
     const { cloud, token } = await cloudWithLin();
-    const bin = await fakeBin({ claude: 'echo "Bubbles! (from claude)"', codex: 'echo "from codex"' });
-    const { service } = await startAdopter({ token, llm: undefined, env: { PATH: bin }, dataDir: await tempDir(cleanup), cloudUrl: cloud.service.url });
+    const bin = await fakeBin({
+      claude: 'echo "Bubbles! (from claude)"',
+      codex: 'echo "from codex"',
+    });
+    const { service } = await startAdopter({
+      token,
+      llm: undefined,
+      env: { PATH: bin },
+      dataDir: await tempDir(cleanup),
+      cloudUrl: cloud.service.url,
+    });
     expect(service.brainLabel).toBe('Claude CLI');
     const c = await connect(cleanup, service.url);
     await c.call('pet_subscribe', { token, pet_id: 'pet-aurora' });
-    const res = await c.call('pet_chat', { token, pet_id: 'pet-aurora', session_id: 's', message: 'hi' });
+    const res = await c.call('pet_chat', {
+      token,
+      pet_id: 'pet-aurora',
+      session_id: 's',
+      message: 'hi',
+    });
     expect(res).toEqual({ content: [{ type: 'text', text: 'Bubbles! (from claude)' }] });
-    expect(await c.readState()).toMatchObject({ activity: 'talk', message: 'Bubbles! (from claude)' });
+    expect(await c.readState()).toMatchObject({
+      activity: 'talk',
+      message: 'Bubbles! (from claude)',
+    });
   });
 
   it.each([
-    ['a failing tool', { codex: 'echo "stream error: unauthorized" >&2; exit 1' }, 'codex' as const, /Codex CLI.*codex exited with code 1: stream error: unauthorized/],
-    ['a hanging tool', { claude: '/bin/sleep 30' }, 'claude' as const, /Claude CLI.*did not answer within 300 ms/],
+    [
+      'a failing tool',
+      { codex: 'echo "stream error: unauthorized" >&2; exit 1' },
+      'codex' as const,
+      /Codex CLI.*codex exited with code 1: stream error: unauthorized/,
+    ],
+    [
+      'a hanging tool',
+      { claude: '/bin/sleep 30' },
+      'claude' as const,
+      /Claude CLI.*did not answer within 300 ms/,
+    ],
     ['a missing tool', {}, 'claude' as const, /Claude CLI.*claude was not found/],
     ['no tool at all', {}, undefined, /install Claude CLI, Codex CLI or Ollama/],
   ])('%s makes the pet say what went wrong', async (_name, scripts, llm, message) => {
@@ -153,12 +237,23 @@ describe('local chat through a language-model tool', () => {
     });
     const c = await connect(cleanup, service.url);
     await c.call('pet_subscribe', { token, pet_id: 'pet-aurora' });
-    const res = await c.call('pet_chat', { token, pet_id: 'pet-aurora', session_id: 's', message: 'hi' });
+    const res = await c.call('pet_chat', {
+      token,
+      pet_id: 'pet-aurora',
+      session_id: 's',
+      message: 'hi',
+    });
     expect(res.isError).toBe(true);
     expect(textOf(res)).toMatch(message);
-    expect(await c.readState()).toMatchObject({ activity: 'talk', mood: 'sleepy', message: textOf(res) });
+    expect(await c.readState()).toMatchObject({
+      activity: 'talk',
+      mood: 'sleepy',
+      message: textOf(res),
+    });
     expect(log.some((l) => l.startsWith('warn'))).toBe(true);
     // The service keeps working.
-    expect((await c.call('pet_interact', { token, pet_id: 'pet-aurora', type: 'poke' })).isError).toBeFalsy();
+    expect(
+      (await c.call('pet_interact', { token, pet_id: 'pet-aurora', type: 'poke' })).isError,
+    ).toBeFalsy();
   });
 });

@@ -38,7 +38,9 @@ function run(args: string[], env: Record<string, string> = {}): Run {
   };
   child.stdout!.on('data', feed);
   child.stderr!.on('data', feed);
-  const exited = new Promise<number | null>((resolve) => child.on('close', (code) => resolve(code)));
+  const exited = new Promise<number | null>((resolve) =>
+    child.on('close', (code) => resolve(code)),
+  );
   cleanup.add(async () => {
     if (child.exitCode === null && child.signalCode === null) {
       child.kill('SIGKILL');
@@ -73,11 +75,17 @@ describe('vantrel-pet command line', () => {
     [['serve', '--host', '0.0.0.0', '--port', '0'], 1, /only loopback addresses/],
     [['start', '--token', 't'], 2, /start needs --pet-id ID/],
     [['start', '--pet-id', 'p'], 2, /start needs --token TOKEN/],
-    [['start', '--pet-id', 'p', '--token', 't', '--llm', 'gpt'], 2, /--llm must be claude, codex, ollama or builtin/],
+    [
+      ['start', '--pet-id', 'p', '--token', 't', '--llm', 'gpt'],
+      2,
+      /--llm must be claude, codex, ollama or builtin/,
+    ],
     [['help'], 0, /vantrel-pet start --pet-id ID --token TOKEN/],
   ])('%j exits with %i', async (args, code, message) => {
     const dataDir = await tempDir(cleanup);
-    const r = run([...args, ...(args[0] === 'serve' ? ['--data-dir', dataDir] : [])], { VANTREL_PET_TOKEN: '' });
+    const r = run([...args, ...(args[0] === 'serve' ? ['--data-dir', dataDir] : [])], {
+      VANTREL_PET_TOKEN: '',
+    });
     expect(await r.exited).toBe(code);
     expect(r.output()).toMatch(message);
   });
@@ -89,18 +97,41 @@ describe('vantrel-pet command line', () => {
 
     const desk = await connect(cleanup, cloudUrl);
     const qr = await desk.record('auth_qr_create');
-    const link = (await pendingLinks(cloudUrl.replace(/\/mcp$/, ''))).find((l) => l.includes(qr.scene_id))!;
+    const link = (await pendingLinks(cloudUrl.replace(/\/mcp$/, ''))).find((l) =>
+      l.includes(qr.scene_id),
+    )!;
     expect(serve.output()).toContain(link);
     await approve(link, 'acct-bo');
     const { token } = await desk.record('auth_qr_poll', { scene_id: qr.scene_id });
 
-    const start = run(['start', '--pet-id', 'pet-nori', '--token', token, '--llm', 'builtin', '--port', '0', '--cloud', cloudUrl, '--data-dir', dataDir]);
+    const start = run([
+      'start',
+      '--pet-id',
+      'pet-nori',
+      '--token',
+      token,
+      '--llm',
+      'builtin',
+      '--port',
+      '0',
+      '--cloud',
+      cloudUrl,
+      '--data-dir',
+      dataDir,
+    ]);
     const localUrl = (await start.waitFor(/MCP endpoint (http:\/\/127\.0\.0\.1:\d+\/mcp)/))[1]!;
-    expect(start.output()).toMatch(/Nori \(pet-nori\) runs locally with built-in brain \(profile from the cloud service\)/);
+    expect(start.output()).toMatch(
+      /Nori \(pet-nori\) runs locally with built-in brain \(profile from the cloud service\)/,
+    );
 
     const local = await connect(cleanup, localUrl);
     await local.call('pet_subscribe', { token, pet_id: 'pet-nori' });
-    const reply = await local.call('pet_chat', { token, pet_id: 'pet-nori', session_id: 's', message: 'thank you' });
+    const reply = await local.call('pet_chat', {
+      token,
+      pet_id: 'pet-nori',
+      session_id: 's',
+      message: 'thank you',
+    });
     expect(textOf(reply)).toBe("You're welcome! Happy to help.");
     await local.client.close();
     await desk.client.close();

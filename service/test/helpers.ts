@@ -117,12 +117,22 @@ export function rawRequest(
   opts: { method?: string; headers?: Record<string, string>; body?: string | Buffer } = {},
 ): Promise<{ status: number; headers: http.IncomingHttpHeaders; body: string }> {
   return new Promise((resolve, reject) => {
-    const req = http.request(url, { method: opts.method ?? 'GET', headers: opts.headers }, (res) => {
-      const chunks: Buffer[] = [];
-      res.on('data', (c: Buffer) => chunks.push(c));
-      res.on('end', () => resolve({ status: res.statusCode ?? 0, headers: res.headers, body: Buffer.concat(chunks).toString('utf8') }));
-      res.on('error', reject);
-    });
+    const req = http.request(
+      url,
+      { method: opts.method ?? 'GET', headers: opts.headers },
+      (res) => {
+        const chunks: Buffer[] = [];
+        res.on('data', (c: Buffer) => chunks.push(c));
+        res.on('end', () =>
+          resolve({
+            status: res.statusCode ?? 0,
+            headers: res.headers,
+            body: Buffer.concat(chunks).toString('utf8'),
+          }),
+        );
+        res.on('error', reject);
+      },
+    );
     req.on('error', reject);
     req.end(opts.body);
   });
@@ -131,11 +141,16 @@ export function rawRequest(
 /** The approval links listed on the service's home page. */
 export async function pendingLinks(baseUrl: string): Promise<string[]> {
   const page = await rawRequest(`${baseUrl}/`);
-  return [...page.body.matchAll(/href="([^"]*\/signin\/[^"]+)"/g)].map((m) => m[1]!.replace(/&#38;/g, '&'));
+  return [...page.body.matchAll(/href="([^"]*\/signin\/[^"]+)"/g)].map((m) =>
+    m[1]!.replace(/&#38;/g, '&'),
+  );
 }
 
 /** Opens an approval page and confirms it with an account, as a browser would. */
-export async function approve(link: string, account: string): Promise<{ status: number; body: string }> {
+export async function approve(
+  link: string,
+  account: string,
+): Promise<{ status: number; body: string }> {
   const opened = await rawRequest(link);
   if (opened.status !== 200) return opened;
   return rawRequest(link, {
@@ -146,7 +161,11 @@ export async function approve(link: string, account: string): Promise<{ status: 
 }
 
 /** A whole QR sign-in: create, approve on the page, poll. Returns the final poll record. */
-export async function qrSignIn(cloud: TestCloud, client: TestClient, account: string): Promise<Record<string, any>> {
+export async function qrSignIn(
+  cloud: TestCloud,
+  client: TestClient,
+  account: string,
+): Promise<Record<string, any>> {
   const start = await client.record('auth_qr_create');
   const link = (await pendingLinks(cloud.service.baseUrl)).find((l) => l.includes(start.scene_id));
   if (!link) throw new Error('approval link not listed');
@@ -155,7 +174,10 @@ export async function qrSignIn(cloud: TestCloud, client: TestClient, account: st
 }
 
 /** Polls `check` until it returns a value that is not undefined (for state that changes on a timer). */
-export async function eventually<T>(check: () => Promise<T | undefined>, limitMs = 10_000): Promise<T> {
+export async function eventually<T>(
+  check: () => Promise<T | undefined>,
+  limitMs = 10_000,
+): Promise<T> {
   const end = Date.now() + limitMs;
   for (;;) {
     const value = await check();

@@ -6,18 +6,35 @@ import { Cleanup, connect, rawRequest, startTestCloud, tempDir } from './helpers
 const cleanup = new Cleanup();
 afterEach(() => cleanup.run());
 
-const MCP_HEADERS = { 'content-type': 'application/json', accept: 'application/json, text/event-stream' };
+const MCP_HEADERS = {
+  'content-type': 'application/json',
+  accept: 'application/json, text/event-stream',
+};
 const INIT = JSON.stringify({
   jsonrpc: '2.0',
   id: 1,
   method: 'initialize',
-  params: { protocolVersion: '2025-11-25', capabilities: {}, clientInfo: { name: 't', version: '1' } },
+  params: {
+    protocolVersion: '2025-11-25',
+    capabilities: {},
+    clientInfo: { name: 't', version: '1' },
+  },
 });
 
 describe('HTTP transport safety', () => {
   it.each([
-    ['a foreign Host header', { ...MCP_HEADERS, host: 'evil.example:18790' }, 403, /Host "evil.example:18790" is not allowed/],
-    ['a foreign Origin', { ...MCP_HEADERS, origin: 'https://evil.example' }, 403, /Origin "https:\/\/evil.example" is not allowed/],
+    [
+      'a foreign Host header',
+      { ...MCP_HEADERS, host: 'evil.example:18790' },
+      403,
+      /Host "evil.example:18790" is not allowed/,
+    ],
+    [
+      'a foreign Origin',
+      { ...MCP_HEADERS, origin: 'https://evil.example' },
+      403,
+      /Origin "https:\/\/evil.example" is not allowed/,
+    ],
     ['an Origin that is not a URL', { ...MCP_HEADERS, origin: 'null' }, 403, /not allowed/],
   ])('refuses %s (DNS-rebinding protection)', async (_name, headers, status, message) => {
     const { service } = await startTestCloud(cleanup);
@@ -37,7 +54,10 @@ describe('HTTP transport safety', () => {
   });
 
   it('accepts hosts and origins named in the options', async () => {
-    const { service } = await startTestCloud(cleanup, { allowedHosts: ['pets.test'], allowedOrigins: ['app://vantrel'] });
+    const { service } = await startTestCloud(cleanup, {
+      allowedHosts: ['pets.test'],
+      allowedOrigins: ['app://vantrel'],
+    });
     const res = await rawRequest(service.url, {
       method: 'POST',
       headers: { ...MCP_HEADERS, host: 'pets.test', origin: 'app://vantrel' },
@@ -48,11 +68,44 @@ describe('HTTP transport safety', () => {
 
   it.each([
     ['GET on /mcp', { method: 'GET', headers: { accept: 'text/event-stream' } }, 405, -32000],
-    ['a body that is not JSON', { method: 'POST', headers: MCP_HEADERS, body: '{"jsonrpc":' }, 400, -32700],
-    ['a body over the size bound', { method: 'POST', headers: MCP_HEADERS, body: Buffer.alloc(70_000, 0x20) }, 413, -32000],
-    ['JSON that is not JSON-RPC', { method: 'POST', headers: MCP_HEADERS, body: '{"hello":1}' }, 400, -32000],
-    ['a request without a session', { method: 'POST', headers: MCP_HEADERS, body: '{"jsonrpc":"2.0","id":2,"method":"tools/list"}' }, 400, -32000],
-    ['an unknown session', { method: 'POST', headers: { ...MCP_HEADERS, 'mcp-session-id': 'nope' }, body: '{"jsonrpc":"2.0","id":2,"method":"tools/list"}' }, 404, -32001],
+    [
+      'a body that is not JSON',
+      { method: 'POST', headers: MCP_HEADERS, body: '{"jsonrpc":' },
+      400,
+      -32700,
+    ],
+    [
+      'a body over the size bound',
+      { method: 'POST', headers: MCP_HEADERS, body: Buffer.alloc(70_000, 0x20) },
+      413,
+      -32000,
+    ],
+    [
+      'JSON that is not JSON-RPC',
+      { method: 'POST', headers: MCP_HEADERS, body: '{"hello":1}' },
+      400,
+      -32000,
+    ],
+    [
+      'a request without a session',
+      {
+        method: 'POST',
+        headers: MCP_HEADERS,
+        body: '{"jsonrpc":"2.0","id":2,"method":"tools/list"}',
+      },
+      400,
+      -32000,
+    ],
+    [
+      'an unknown session',
+      {
+        method: 'POST',
+        headers: { ...MCP_HEADERS, 'mcp-session-id': 'nope' },
+        body: '{"jsonrpc":"2.0","id":2,"method":"tools/list"}',
+      },
+      404,
+      -32001,
+    ],
     ['DELETE without a session', { method: 'DELETE', headers: {} }, 400, -32000],
   ])('answers %s with a clear error and keeps serving', async (_name, req, status, code) => {
     const { service } = await startTestCloud(cleanup, { maxBodyBytes: 64_000 });
@@ -65,9 +118,16 @@ describe('HTTP transport safety', () => {
 
   it('a session ended with DELETE is gone', async () => {
     const { service } = await startTestCloud(cleanup);
-    const init = await rawRequest(service.url, { method: 'POST', headers: MCP_HEADERS, body: INIT });
+    const init = await rawRequest(service.url, {
+      method: 'POST',
+      headers: MCP_HEADERS,
+      body: INIT,
+    });
     const sid = init.headers['mcp-session-id'] as string;
-    const del = await rawRequest(service.url, { method: 'DELETE', headers: { 'mcp-session-id': sid } });
+    const del = await rawRequest(service.url, {
+      method: 'DELETE',
+      headers: { 'mcp-session-id': sid },
+    });
     expect(del.status).toBe(200);
     const after = await rawRequest(service.url, {
       method: 'POST',
@@ -79,9 +139,9 @@ describe('HTTP transport safety', () => {
 
   it('refuses to listen anywhere but loopback', async () => {
     const dataDir = await tempDir(cleanup);
-    await expect(startCloudService({ dataDir, host: '0.0.0.0', port: 0, logger: silentLogger })).rejects.toThrow(
-      /only loopback addresses/,
-    );
+    await expect(
+      startCloudService({ dataDir, host: '0.0.0.0', port: 0, logger: silentLogger }),
+    ).rejects.toThrow(/only loopback addresses/);
   });
 
   it('serves the home page and the adoption page, and answers unknown paths with 404', async () => {

@@ -12,7 +12,11 @@ const cleanup = new Cleanup();
 afterEach(() => cleanup.run());
 
 const REQUEST: BrainRequest = {
-  pet: { id: 'pet-aurora', name: 'Aurora', appearance: { emoji: '🪼', color: '#92ecff', pet_type: 'jellyfish' } },
+  pet: {
+    id: 'pet-aurora',
+    name: 'Aurora',
+    appearance: { emoji: '🪼', color: '#92ecff', pet_type: 'jellyfish' },
+  },
   mood: 'happy',
   history: [
     { role: 'user', text: 'hi' },
@@ -39,12 +43,15 @@ describe('choosing the tool', () => {
     [['ollama'], undefined, ['ollama'], 'ollama'],
     [[], undefined, [], undefined],
     [['claude'], 'ollama', ['claude'], 'ollama'],
-  ] as const)('installed %j, asked for %s: detects %j, uses %s', async (installed, requested, detected, chosen) => {
-    const dir = await fakeTools(Object.fromEntries(installed.map((n) => [n, 'exit 0'])));
-    const env = { PATH: dir };
-    expect(detectLlms(env)).toEqual(detected);
-    expect(chooseLlm(requested, env)).toBe(chosen);
-  });
+  ] as const)(
+    'installed %j, asked for %s: detects %j, uses %s',
+    async (installed, requested, detected, chosen) => {
+      const dir = await fakeTools(Object.fromEntries(installed.map((n) => [n, 'exit 0'])));
+      const env = { PATH: dir };
+      expect(detectLlms(env)).toEqual(detected);
+      expect(chooseLlm(requested, env)).toBe(chosen);
+    },
+  );
 
   it('ignores files that are not executable', async () => {
     const dir = await fakeTools({});
@@ -58,28 +65,41 @@ describe('command-line tools', () => {
   it.each([
     ['claude', ['-p']],
     ['codex', ['exec', '--skip-git-repo-check']],
-  ] as const)('%s gets the prompt as one argument and its output is the reply', async (kind, fixed) => {
-    const log = path.join(await tempDir(cleanup), 'args');
-    const dir = await fakeTools({ [kind]: `printf '%s\\n--\\n' "$@" > "$FAKE_LOG"\nprintf '\\033[1mHi from ${kind}\\033[0m\\n\\n'` });
-    const brain = new CliBrain({ kind, timeoutMs: 10_000, env: { PATH: dir, FAKE_LOG: log } });
-    expect(await brain.reply(REQUEST)).toEqual({ text: `Hi from ${kind}` });
-    const args = (await readFile(log, 'utf8')).split('\n--\n').slice(0, -1);
-    expect(args).toEqual([...fixed, buildPrompt(REQUEST)]);
-    expect(args.at(-1)).toContain('You are Aurora, a small jellyfish desktop pet');
-    expect(args.at(-1)).toContain('User: hi\nAurora: hello!\n\nUser: what do you eat?\nAurora:');
-  });
+  ] as const)(
+    '%s gets the prompt as one argument and its output is the reply',
+    async (kind, fixed) => {
+      const log = path.join(await tempDir(cleanup), 'args');
+      const dir = await fakeTools({
+        [kind]: `printf '%s\\n--\\n' "$@" > "$FAKE_LOG"\nprintf '\\033[1mHi from ${kind}\\033[0m\\n\\n'`,
+      });
+      const brain = new CliBrain({ kind, timeoutMs: 10_000, env: { PATH: dir, FAKE_LOG: log } });
+      expect(await brain.reply(REQUEST)).toEqual({ text: `Hi from ${kind}` });
+      const args = (await readFile(log, 'utf8')).split('\n--\n').slice(0, -1);
+      expect(args).toEqual([...fixed, buildPrompt(REQUEST)]);
+      expect(args.at(-1)).toContain('You are Aurora, a small jellyfish desktop pet');
+      expect(args.at(-1)).toContain('User: hi\nAurora: hello!\n\nUser: what do you eat?\nAurora:');
+    },
+  );
 
   it('a message full of shell syntax reaches the tool unchanged', async () => {
     const log = path.join(await tempDir(cleanup), 'args');
     const dir = await fakeTools({ claude: `printf '%s' "$2" > "$FAKE_LOG"\necho ok` });
-    const brain = new CliBrain({ kind: 'claude', timeoutMs: 10_000, env: { PATH: dir, FAKE_LOG: log } });
+    const brain = new CliBrain({
+      kind: 'claude',
+      timeoutMs: 10_000,
+      env: { PATH: dir, FAKE_LOG: log },
+    });
     const nasty = '$(touch /tmp/pwned) `id` ; rm -rf ~ && "quoted" \'single\' | cat';
     await brain.reply({ ...REQUEST, history: [], message: nasty });
     expect(await readFile(log, 'utf8')).toContain(`User: ${nasty}\n`);
   });
 
   it.each([
-    ['fails', 'echo "boom: not logged in" >&2\nexit 3', /claude exited with code 3: boom: not logged in/],
+    [
+      'fails',
+      'echo "boom: not logged in" >&2\nexit 3',
+      /claude exited with code 3: boom: not logged in/,
+    ],
     ['answers nothing', 'exit 0', /claude gave an empty answer/],
     ['hangs', '/bin/sleep 30', /claude did not answer within 300 ms/],
   ])('a tool that %s gives a clear error', async (_name, body, message) => {
@@ -97,7 +117,11 @@ describe('command-line tools', () => {
   it('a time-out stops the tool and what it started', async () => {
     const pids = path.join(await tempDir(cleanup), 'pids');
     const dir = await fakeTools({ claude: `/bin/sleep 30 &\necho "$$ $!" > "$FAKE_LOG"\nwait` });
-    const brain = new CliBrain({ kind: 'claude', timeoutMs: 300, env: { PATH: dir, FAKE_LOG: pids } });
+    const brain = new CliBrain({
+      kind: 'claude',
+      timeoutMs: 300,
+      env: { PATH: dir, FAKE_LOG: pids },
+    });
     await expect(brain.reply(REQUEST)).rejects.toThrow(/did not answer/);
     // Running, and not a zombie waiting to be reaped by init.
     const alive = (pid: number) => {
@@ -121,7 +145,9 @@ describe('command-line tools', () => {
 describe('Ollama', () => {
   type Handler = (req: http.IncomingMessage, body: string, res: http.ServerResponse) => void;
 
-  async function fakeOllama(handler: Handler): Promise<{ url: string; requests: { path: string; body: string }[] }> {
+  async function fakeOllama(
+    handler: Handler,
+  ): Promise<{ url: string; requests: { path: string; body: string }[] }> {
     const requests: { path: string; body: string }[] = [];
     const server = http.createServer((req, res) => {
       let body = '';
@@ -149,7 +175,8 @@ describe('Ollama', () => {
 
   it('chats through /api/chat with the first installed model', async () => {
     const ollama = await fakeOllama((req, _body, res) => {
-      if (req.url === '/api/tags') json(res, 200, { models: [{ name: 'tiny:1b' }, { name: 'big:70b' }] });
+      if (req.url === '/api/tags')
+        json(res, 200, { models: [{ name: 'tiny:1b' }, { name: 'big:70b' }] });
       else json(res, 200, { message: { role: 'assistant', content: '  Plankton, mostly!  ' } });
     });
     const brain = new OllamaBrain({ baseUrl: ollama.url, timeoutMs: 5000 });
@@ -164,9 +191,21 @@ describe('Ollama', () => {
   });
 
   it.each([
-    ['answers an error', (res: http.ServerResponse) => json(res, 500, { error: 'model crashed' }), /Ollama answered HTTP 500: model crashed/],
-    ['answers something that is not JSON', (res: http.ServerResponse) => res.end('<html>'), /not JSON/],
-    ['answers without content', (res: http.ServerResponse) => json(res, 200, { message: {} }), /gave an empty answer/],
+    [
+      'answers an error',
+      (res: http.ServerResponse) => json(res, 500, { error: 'model crashed' }),
+      /Ollama answered HTTP 500: model crashed/,
+    ],
+    [
+      'answers something that is not JSON',
+      (res: http.ServerResponse) => res.end('<html>'),
+      /not JSON/,
+    ],
+    [
+      'answers without content',
+      (res: http.ServerResponse) => json(res, 200, { message: {} }),
+      /gave an empty answer/,
+    ],
     ['never answers', () => {}, /Ollama did not answer within 300 ms/],
   ])('a server that %s gives a clear error', async (_name, chat, message) => {
     const ollama = await fakeOllama((req, _body, res) => {
@@ -179,12 +218,14 @@ describe('Ollama', () => {
 
   it('without models, or not running, says what to do', async () => {
     const empty = await fakeOllama((_req, _body, res) => json(res, 200, { models: [] }));
-    await expect(new OllamaBrain({ baseUrl: empty.url, timeoutMs: 2000 }).reply(REQUEST)).rejects.toThrow(/ollama pull/);
+    await expect(
+      new OllamaBrain({ baseUrl: empty.url, timeoutMs: 2000 }).reply(REQUEST),
+    ).rejects.toThrow(/ollama pull/);
 
     const closed = await fakeOllama(() => {});
     await cleanup.run(); // stops the fake server: nothing listens on its port any more
-    await expect(new OllamaBrain({ baseUrl: closed.url, timeoutMs: 2000 }).reply(REQUEST)).rejects.toThrow(
-      /Ollama is not running/,
-    );
+    await expect(
+      new OllamaBrain({ baseUrl: closed.url, timeoutMs: 2000 }).reply(REQUEST),
+    ).rejects.toThrow(/Ollama is not running/);
   });
 });

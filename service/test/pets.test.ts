@@ -5,7 +5,10 @@ import { Cleanup, connect, eventually, qrSignIn, startTestCloud, textOf } from '
 const cleanup = new Cleanup();
 afterEach(() => cleanup.run());
 
-const UPDATED = { method: 'notifications/resources/updated', params: { uri: 'pet://current/state' } };
+const UPDATED = {
+  method: 'notifications/resources/updated',
+  params: { uri: 'pet://current/state' },
+};
 
 async function signedIn(opts: Parameters<typeof startTestCloud>[1] = {}) {
   const cloud = await startTestCloud(cleanup, opts);
@@ -45,7 +48,11 @@ describe('pet tools', () => {
 
   it('select records the device; subscribe makes the resource hold the pet state', async () => {
     const { cloud, client, lin } = await signedIn();
-    const sel = await client.record('pet_select', { token: lin, pet_id: 'pet-mochi', device_id: 'dev-1' });
+    const sel = await client.record('pet_select', {
+      token: lin,
+      pet_id: 'pet-mochi',
+      device_id: 'dev-1',
+    });
     expect(sel).toMatchObject({ ok: true, pet: { id: 'pet-mochi' } });
     expect(cloud.service.store.devices()).toEqual([
       expect.objectContaining({ device_id: 'dev-1', account_id: 'acct-lin', pet_id: 'pet-mochi' }),
@@ -72,15 +79,32 @@ describe('pet tools', () => {
   it('chat: thinks, then talks with the reply as its message, then goes back to idle', async () => {
     const { cloud, lin } = await signedIn({ idleDelayMs: 50 });
     const c = await subscribed(cloud, lin, 'pet-aurora');
-    const res = await c.call('pet_chat', { token: lin, pet_id: 'pet-aurora', session_id: 'conv-1', message: '你好' });
+    const res = await c.call('pet_chat', {
+      token: lin,
+      pet_id: 'pet-aurora',
+      session_id: 'conv-1',
+      message: '你好',
+    });
     expect(res.isError).toBeFalsy();
-    expect(res.content).toEqual([{ type: 'text', text: '你好呀！我是Aurora，今天也要开开心心的～' }]);
+    expect(res.content).toEqual([
+      { type: 'text', text: '你好呀！我是Aurora，今天也要开开心心的～' },
+    ]);
     // "think" and "talk" were both announced inside the chat's own reply.
     expect(c.updates).toEqual([UPDATED, UPDATED]);
 
     // The same message gets the same answer (the built-in brain is deterministic).
-    const again = await c.call('pet_chat', { token: lin, pet_id: 'pet-aurora', session_id: 'conv-2', message: 'what is this' });
-    const again2 = await c.call('pet_chat', { token: lin, pet_id: 'pet-aurora', session_id: 'conv-3', message: 'what is this' });
+    const again = await c.call('pet_chat', {
+      token: lin,
+      pet_id: 'pet-aurora',
+      session_id: 'conv-2',
+      message: 'what is this',
+    });
+    const again2 = await c.call('pet_chat', {
+      token: lin,
+      pet_id: 'pet-aurora',
+      session_id: 'conv-3',
+      message: 'what is this',
+    });
     expect(textOf(again)).toBe(textOf(again2));
 
     const idle = await eventually(async () => {
@@ -93,20 +117,48 @@ describe('pet tools', () => {
   it('chat state while talking carries the reply', async () => {
     const { cloud, lin } = await signedIn();
     const c = await subscribed(cloud, lin, 'pet-pip');
-    const res = await c.call('pet_chat', { token: lin, pet_id: 'pet-pip', session_id: 's', message: 'hello' });
-    expect(await c.readState()).toMatchObject({ activity: 'talk', mood: 'happy', message: textOf(res) });
+    const res = await c.call('pet_chat', {
+      token: lin,
+      pet_id: 'pet-pip',
+      session_id: 's',
+      message: 'hello',
+    });
+    expect(await c.readState()).toMatchObject({
+      activity: 'talk',
+      mood: 'happy',
+      message: textOf(res),
+    });
   });
 
   it('poke: a visible reaction, announced inside the poke reply, growing with repeated pokes', async () => {
     const { cloud, lin } = await signedIn();
     const c = await subscribed(cloud, lin, 'pet-aurora');
-    const first = await c.record('pet_interact', { token: lin, pet_id: 'pet-aurora', type: 'poke' });
-    expect(first).toEqual({ ok: true, reaction: { mood: 'happy', activity: 'talk', message: expect.any(String) } });
+    const first = await c.record('pet_interact', {
+      token: lin,
+      pet_id: 'pet-aurora',
+      type: 'poke',
+    });
+    expect(first).toEqual({
+      ok: true,
+      reaction: { mood: 'happy', activity: 'talk', message: expect.any(String) },
+    });
     expect(c.updates).toEqual([UPDATED]);
-    expect(await c.readState()).toMatchObject({ mood: 'happy', activity: 'talk', message: first.reaction.message });
+    expect(await c.readState()).toMatchObject({
+      mood: 'happy',
+      activity: 'talk',
+      message: first.reaction.message,
+    });
 
-    const second = await c.record('pet_interact', { token: lin, pet_id: 'pet-aurora', type: 'poke' });
-    const third = await c.record('pet_interact', { token: lin, pet_id: 'pet-aurora', type: 'poke' });
+    const second = await c.record('pet_interact', {
+      token: lin,
+      pet_id: 'pet-aurora',
+      type: 'poke',
+    });
+    const third = await c.record('pet_interact', {
+      token: lin,
+      pet_id: 'pet-aurora',
+      type: 'poke',
+    });
     expect([second.reaction.mood, third.reaction.mood]).toEqual(['excited', 'grumpy']);
   });
 
@@ -117,14 +169,28 @@ describe('pet tools', () => {
     expect(empty.status).toBe('empty');
     const chosen = empty.adoptable_pets[1];
 
-    const res = await client.record('pet_adopt', { token: empty.token, pet_id: chosen.id, device_id: 'dev-9' });
+    const res = await client.record('pet_adopt', {
+      token: empty.token,
+      pet_id: chosen.id,
+      device_id: 'dev-9',
+    });
     expect(res).toMatchObject({ ok: true, adopted: true, pet: { id: chosen.id } });
     expect(cloud.service.store.adoptions()).toEqual([
       expect.objectContaining({ pet_id: chosen.id, account_id: 'acct-yu', device_id: 'dev-9' }),
     ]);
     // Adopting again is a harmless retry; the pet now works with the pet tools.
-    expect((await client.record('pet_adopt', { token: empty.token, pet_id: chosen.id, device_id: 'dev-9' })).adopted).toBe(false);
-    expect((await client.call('pet_subscribe', { token: empty.token, pet_id: chosen.id })).isError).toBeFalsy();
+    expect(
+      (
+        await client.record('pet_adopt', {
+          token: empty.token,
+          pet_id: chosen.id,
+          device_id: 'dev-9',
+        })
+      ).adopted,
+    ).toBe(false);
+    expect(
+      (await client.call('pet_subscribe', { token: empty.token, pet_id: chosen.id })).isError,
+    ).toBeFalsy();
 
     const next = await qrSignIn(cloud, client, 'acct-yu');
     expect(next.status).toBe('ok');
@@ -138,37 +204,119 @@ describe('pet tools', () => {
 
 describe('pet tool errors', () => {
   const cases: [string, (t: { lin: string; bo: string }) => Record<string, unknown>, RegExp][] = [
-    ['pet_subscribe', () => ({ token: 'vpt_forged', pet_id: 'pet-aurora' }), /Invalid or expired token/],
-    ['pet_subscribe', ({ bo }) => ({ token: bo, pet_id: 'pet-aurora' }), /does not belong to this account/],
-    ['pet_subscribe', ({ lin }) => ({ token: lin, pet_id: 'pet-nobody' }), /Unknown pet "pet-nobody"/],
+    [
+      'pet_subscribe',
+      () => ({ token: 'vpt_forged', pet_id: 'pet-aurora' }),
+      /Invalid or expired token/,
+    ],
+    [
+      'pet_subscribe',
+      ({ bo }) => ({ token: bo, pet_id: 'pet-aurora' }),
+      /does not belong to this account/,
+    ],
+    [
+      'pet_subscribe',
+      ({ lin }) => ({ token: lin, pet_id: 'pet-nobody' }),
+      /Unknown pet "pet-nobody"/,
+    ],
     ['pet_subscribe', ({ lin }) => ({ token: lin, pet_id: 'pet-luma' }), /adopt it first/],
     ['pet_subscribe', ({ lin }) => ({ token: lin }), /missing argument "pet_id"/],
     ['pet_subscribe', () => ({ pet_id: 'pet-aurora' }), /missing argument "token"/],
-    ['pet_subscribe', ({ lin }) => ({ token: lin, pet_id: { id: 1 } }), /"pet_id" must be a non-empty text/],
-    ['pet_select', ({ lin }) => ({ token: lin, pet_id: 'pet-aurora' }), /missing argument "device_id"/],
-    ['pet_select', ({ bo }) => ({ token: bo, pet_id: 'pet-pip', device_id: 'd' }), /does not belong/],
-    ['pet_select', () => ({ token: '', pet_id: 'pet-pip', device_id: 'd' }), /"token" must not be empty/],
-    ['pet_adopt', ({ lin }) => ({ token: lin, pet_id: 'pet-nori', device_id: 'd' }), /already belongs to another account/],
-    ['pet_adopt', ({ lin }) => ({ token: lin, pet_id: 'pet-nobody', device_id: 'd' }), /Unknown pet/],
-    ['pet_adopt', () => ({ token: 'nope', pet_id: 'pet-luma', device_id: 'd' }), /Invalid or expired token/],
-    ['pet_chat', ({ lin }) => ({ token: lin, pet_id: 'pet-aurora', session_id: 's' }), /missing argument "message"/],
-    ['pet_chat', ({ lin }) => ({ token: lin, pet_id: 'pet-aurora', message: 'hi' }), /missing argument "session_id"/],
-    ['pet_chat', ({ lin }) => ({ token: lin, pet_id: 'pet-aurora', session_id: 's', message: '   ' }), /must not be blank/],
-    ['pet_chat', ({ lin }) => ({ token: lin, pet_id: 'pet-aurora', session_id: 's', message: 'x'.repeat(4001) }), /longer than 4000/],
-    ['pet_chat', ({ bo }) => ({ token: bo, pet_id: 'pet-aurora', session_id: 's', message: 'hi' }), /does not belong/],
-    ['pet_interact', ({ lin }) => ({ token: lin, pet_id: 'pet-aurora', type: 'hug' }), /only "poke" is supported/],
-    ['pet_interact', ({ lin }) => ({ token: lin, pet_id: 'pet-aurora' }), /missing argument "type"/],
-    ['pet_interact', () => ({ token: 'x', pet_id: 'pet-aurora', type: 'poke' }), /Invalid or expired token/],
+    [
+      'pet_subscribe',
+      ({ lin }) => ({ token: lin, pet_id: { id: 1 } }),
+      /"pet_id" must be a non-empty text/,
+    ],
+    [
+      'pet_select',
+      ({ lin }) => ({ token: lin, pet_id: 'pet-aurora' }),
+      /missing argument "device_id"/,
+    ],
+    [
+      'pet_select',
+      ({ bo }) => ({ token: bo, pet_id: 'pet-pip', device_id: 'd' }),
+      /does not belong/,
+    ],
+    [
+      'pet_select',
+      () => ({ token: '', pet_id: 'pet-pip', device_id: 'd' }),
+      /"token" must not be empty/,
+    ],
+    [
+      'pet_adopt',
+      ({ lin }) => ({ token: lin, pet_id: 'pet-nori', device_id: 'd' }),
+      /already belongs to another account/,
+    ],
+    [
+      'pet_adopt',
+      ({ lin }) => ({ token: lin, pet_id: 'pet-nobody', device_id: 'd' }),
+      /Unknown pet/,
+    ],
+    [
+      'pet_adopt',
+      () => ({ token: 'nope', pet_id: 'pet-luma', device_id: 'd' }),
+      /Invalid or expired token/,
+    ],
+    [
+      'pet_chat',
+      ({ lin }) => ({ token: lin, pet_id: 'pet-aurora', session_id: 's' }),
+      /missing argument "message"/,
+    ],
+    [
+      'pet_chat',
+      ({ lin }) => ({ token: lin, pet_id: 'pet-aurora', message: 'hi' }),
+      /missing argument "session_id"/,
+    ],
+    [
+      'pet_chat',
+      ({ lin }) => ({ token: lin, pet_id: 'pet-aurora', session_id: 's', message: '   ' }),
+      /must not be blank/,
+    ],
+    [
+      'pet_chat',
+      ({ lin }) => ({
+        token: lin,
+        pet_id: 'pet-aurora',
+        session_id: 's',
+        message: 'x'.repeat(4001),
+      }),
+      /longer than 4000/,
+    ],
+    [
+      'pet_chat',
+      ({ bo }) => ({ token: bo, pet_id: 'pet-aurora', session_id: 's', message: 'hi' }),
+      /does not belong/,
+    ],
+    [
+      'pet_interact',
+      ({ lin }) => ({ token: lin, pet_id: 'pet-aurora', type: 'hug' }),
+      /only "poke" is supported/,
+    ],
+    [
+      'pet_interact',
+      ({ lin }) => ({ token: lin, pet_id: 'pet-aurora' }),
+      /missing argument "type"/,
+    ],
+    [
+      'pet_interact',
+      () => ({ token: 'x', pet_id: 'pet-aurora', type: 'poke' }),
+      /Invalid or expired token/,
+    ],
   ];
 
-  it.each(cases)('%s with bad arguments (%#) gives a clear tool error', async (tool, args, message) => {
-    const { client, lin, bo } = await signedIn();
-    const res = await client.call(tool, args({ lin, bo }));
-    expect(res.isError).toBe(true);
-    expect(textOf(res)).toMatch(message);
-    // The service is still fine afterwards.
-    expect((await client.call('pet_subscribe', { token: lin, pet_id: 'pet-aurora' })).isError).toBeFalsy();
-  });
+  it.each(cases)(
+    '%s with bad arguments (%#) gives a clear tool error',
+    async (tool, args, message) => {
+      const { client, lin, bo } = await signedIn();
+      const res = await client.call(tool, args({ lin, bo }));
+      expect(res.isError).toBe(true);
+      expect(textOf(res)).toMatch(message);
+      // The service is still fine afterwards.
+      expect(
+        (await client.call('pet_subscribe', { token: lin, pet_id: 'pet-aurora' })).isError,
+      ).toBeFalsy();
+    },
+  );
 
   it('a failed subscribe keeps the earlier subscription', async () => {
     const { client, lin, bo } = await signedIn();
@@ -179,7 +327,7 @@ describe('pet tool errors', () => {
 });
 
 describe('state announcements', () => {
-  it('a change made elsewhere reaches the subscribed session inside its next request\'s reply', async () => {
+  it("a change made elsewhere reaches the subscribed session inside its next request's reply", async () => {
     const { cloud, client, lin } = await signedIn();
     const watcher = await subscribed(cloud, lin, 'pet-aurora');
     expect(watcher.updates).toEqual([]);
@@ -199,7 +347,8 @@ describe('state announcements', () => {
   it('several changes while away collapse into one announcement', async () => {
     const { cloud, client, lin } = await signedIn();
     const watcher = await subscribed(cloud, lin, 'pet-aurora');
-    for (let i = 0; i < 3; i++) await client.call('pet_interact', { token: lin, pet_id: 'pet-aurora', type: 'poke' });
+    for (let i = 0; i < 3; i++)
+      await client.call('pet_interact', { token: lin, pet_id: 'pet-aurora', type: 'poke' });
     await watcher.client.listTools();
     expect(watcher.updates).toEqual([UPDATED]);
   });
@@ -231,7 +380,7 @@ describe('state announcements', () => {
     expect(b.updates).toHaveLength(2);
   });
 
-  it('re-subscribing to another pet moves the session\'s announcements with it', async () => {
+  it("re-subscribing to another pet moves the session's announcements with it", async () => {
     const { cloud, client, lin } = await signedIn();
     const c = await subscribed(cloud, lin, 'pet-aurora');
     await c.call('pet_subscribe', { token: lin, pet_id: 'pet-pip' });

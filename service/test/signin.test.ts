@@ -28,15 +28,22 @@ describe('QR sign-in', () => {
     expect(start.qr_image_url).toBe(await qrDataUrl(link));
     expect(cloud.log.some((l) => l.includes(link))).toBe(true);
 
-    expect(await client.record('auth_qr_poll', { scene_id: start.scene_id })).toEqual({ status: 'waiting' });
+    expect(await client.record('auth_qr_poll', { scene_id: start.scene_id })).toEqual({
+      status: 'waiting',
+    });
     const page = await rawRequest(link);
     expect(page.status).toBe(200);
     expect(page.body).toContain('Lin Xiaoman');
-    expect(await client.record('auth_qr_poll', { scene_id: start.scene_id })).toEqual({ status: 'scanned' });
+    expect(await client.record('auth_qr_poll', { scene_id: start.scene_id })).toEqual({
+      status: 'scanned',
+    });
 
     const confirmed = await rawRequest(link, {
       method: 'POST',
-      headers: { 'content-type': 'application/x-www-form-urlencoded', origin: cloud.service.baseUrl },
+      headers: {
+        'content-type': 'application/x-www-form-urlencoded',
+        origin: cloud.service.baseUrl,
+      },
       body: 'account=acct-lin',
     });
     expect(confirmed.body).toContain('Signed in as Lin Xiaoman');
@@ -65,7 +72,12 @@ describe('QR sign-in', () => {
     const poll = await qrSignIn(cloud, client, account);
     expect(poll.status).toBe(status);
     if (status === 'ok') expect(poll.pets).toHaveLength(petCount);
-    else expect(poll.adoptable_pets.map((p: any) => p.id)).toEqual(['pet-luma', 'pet-biscuit', 'pet-tako']);
+    else
+      expect(poll.adoptable_pets.map((p: any) => p.id)).toEqual([
+        'pet-luma',
+        'pet-biscuit',
+        'pet-tako',
+      ]);
   });
 
   it('a new guest account has no pets and gets adoptable ones', async () => {
@@ -84,9 +96,13 @@ describe('QR sign-in', () => {
     const [link] = await pendingLinks(cloud.service.baseUrl);
 
     cloud.clock.advance(29_000);
-    expect((await client.record('auth_qr_poll', { scene_id: start.scene_id })).status).toBe('waiting');
+    expect((await client.record('auth_qr_poll', { scene_id: start.scene_id })).status).toBe(
+      'waiting',
+    );
     cloud.clock.advance(1_000);
-    expect(await client.record('auth_qr_poll', { scene_id: start.scene_id })).toEqual({ status: 'expired' });
+    expect(await client.record('auth_qr_poll', { scene_id: start.scene_id })).toEqual({
+      status: 'expired',
+    });
     expect((await approve(link!, 'acct-lin')).status).toBe(410);
     expect(await pendingLinks(cloud.service.baseUrl)).toEqual([]);
   });
@@ -111,7 +127,9 @@ describe('QR sign-in', () => {
     const [link] = await pendingLinks(cloud.service.baseUrl);
     const res = await approve(link!, 'acct-nobody');
     expect(res.status).toBe(400);
-    expect((await client.record('auth_qr_poll', { scene_id: start.scene_id })).status).toBe('scanned');
+    expect((await client.record('auth_qr_poll', { scene_id: start.scene_id })).status).toBe(
+      'scanned',
+    );
   });
 });
 
@@ -123,7 +141,9 @@ describe('Google sign-in', () => {
 
     const start = await client.record('auth_google_start', { session_id: sessionId });
     expect(start.auth_url).toBe(`${cloud.service.baseUrl}/signin/google/${sessionId}`);
-    expect(await client.record('auth_google_poll', { session_id: sessionId })).toEqual({ status: 'pending' });
+    expect(await client.record('auth_google_poll', { session_id: sessionId })).toEqual({
+      status: 'pending',
+    });
     expect(await pendingLinks(cloud.service.baseUrl)).toContain(start.auth_url);
 
     const page = await rawRequest(start.auth_url);
@@ -139,8 +159,12 @@ describe('Google sign-in', () => {
     const client = await connect(cleanup, cloud.service.url);
     await client.record('auth_google_start', { session_id: 'g-1' });
     cloud.clock.advance(60_000);
-    expect(await client.record('auth_google_poll', { session_id: 'g-1' })).toEqual({ status: 'expired' });
-    expect((await client.record('auth_google_poll', { session_id: 'g-never' })).status).toBe('expired');
+    expect(await client.record('auth_google_poll', { session_id: 'g-1' })).toEqual({
+      status: 'expired',
+    });
+    expect((await client.record('auth_google_poll', { session_id: 'g-never' })).status).toBe(
+      'expired',
+    );
   });
 
   it('escapes odd session ids in the link and on the page', async () => {
@@ -148,7 +172,9 @@ describe('Google sign-in', () => {
     const client = await connect(cleanup, cloud.service.url);
     const odd = 'a/b?c=<script>';
     const start = await client.record('auth_google_start', { session_id: odd });
-    expect(start.auth_url).toBe(`${cloud.service.baseUrl}/signin/google/${encodeURIComponent(odd)}`);
+    expect(start.auth_url).toBe(
+      `${cloud.service.baseUrl}/signin/google/${encodeURIComponent(odd)}`,
+    );
     const home = await rawRequest(`${cloud.service.baseUrl}/`);
     expect(home.body).not.toContain('<script>');
     await approve(start.auth_url, 'acct-bo');
@@ -162,7 +188,11 @@ describe('sign-in argument errors', () => {
     ['auth_qr_poll', { scene_id: 5 }, 'argument "scene_id" must be a text'],
     ['auth_google_start', {}, 'missing argument "session_id"'],
     ['auth_google_start', { session_id: '' }, 'argument "session_id" must not be empty'],
-    ['auth_google_poll', { session_id: 'x'.repeat(201) }, 'argument "session_id" is longer than 200 characters'],
+    [
+      'auth_google_poll',
+      { session_id: 'x'.repeat(201) },
+      'argument "session_id" is longer than 200 characters',
+    ],
   ])('%s with %j is a tool error', async (tool, args, message) => {
     const cloud = await startTestCloud(cleanup);
     const client = await connect(cleanup, cloud.service.url);

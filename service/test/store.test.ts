@@ -24,7 +24,9 @@ describe('store', () => {
 
     const second = await startTestCloud(cleanup, { dataDir: first.dataDir });
     client = await connect(cleanup, second.service.url);
-    expect((await client.call('pet_subscribe', { token: yu.token, pet_id: 'pet-biscuit' })).isError).toBeFalsy();
+    expect(
+      (await client.call('pet_subscribe', { token: yu.token, pet_id: 'pet-biscuit' })).isError,
+    ).toBeFalsy();
     expect((await client.readState()).name).toBe('Biscuit');
     expect(second.service.store.accounts().map((a) => a.name)).toContain('Guest 1');
     const again = await qrSignIn(second, client, 'acct-lin');
@@ -42,17 +44,23 @@ describe('store', () => {
     const dataDir = await tempDir(cleanup);
     const file = path.join(dataDir, 'cloud-store.json');
     await writeFile(file, '{"version": 1, "accounts": [');
-    await expect(startCloudService({ dataDir, port: 0, logger: silentLogger })).rejects.toThrow(/not valid JSON/);
+    await expect(startCloudService({ dataDir, port: 0, logger: silentLogger })).rejects.toThrow(
+      /not valid JSON/,
+    );
     expect(await readFile(file, 'utf8')).toBe('{"version": 1, "accounts": [');
     // The lock was given back, so a fixed file can be used at once.
     await writeFile(file, JSON.stringify({ something: 'else' }));
-    await expect(startCloudService({ dataDir, port: 0, logger: silentLogger })).rejects.toThrow(/does not hold/);
+    await expect(startCloudService({ dataDir, port: 0, logger: silentLogger })).rejects.toThrow(
+      /does not hold/,
+    );
   });
 
   it('atomic writes replace the whole file and leave no temporary files', async () => {
     const dataDir = await tempDir(cleanup);
     const file = path.join(dataDir, 'x.json');
-    await Promise.all(Array.from({ length: 20 }, (_, i) => writeJsonAtomic(file, { i, pad: 'y'.repeat(i * 100) })));
+    await Promise.all(
+      Array.from({ length: 20 }, (_, i) => writeJsonAtomic(file, { i, pad: 'y'.repeat(i * 100) })),
+    );
     const value = JSON.parse(await readFile(file, 'utf8'));
     expect(value.pad).toHaveLength(value.i * 100);
     expect(await readdir(dataDir)).toEqual(['x.json']);
