@@ -41,10 +41,12 @@ async function findFile(root, pathname) {
 /**
  * Serves files on 127.0.0.1 at an ephemeral port. `mounts` maps URL prefixes
  * ("/" or "/__harness/") to folders; the longest matching prefix wins.
+ * `headers` are added to every file response.
  * @param {Record<string, string>} mounts
+ * @param {Record<string, string>} [headers]
  * @returns {Promise<{ url: string, close: () => Promise<void> }>}
  */
-export async function startStaticServer(mounts) {
+export async function startStaticServer(mounts, headers = {}) {
   const prefixes = Object.keys(mounts).sort((a, b) => b.length - a.length);
   const server = createServer(async (request, response) => {
     const { pathname } = new URL(request.url ?? '/', 'http://localhost');
@@ -58,6 +60,7 @@ export async function startStaticServer(mounts) {
     response.writeHead(200, {
       'content-type': CONTENT_TYPES[extname(file)] ?? 'application/octet-stream',
       'cache-control': 'no-store',
+      ...headers,
     });
     createReadStream(file).pipe(response);
   });
