@@ -8,6 +8,9 @@
 #include "capabilities.h"
 #include "commands.h"
 #include "events.h"
+#include "base64.h"
+#include "http.h"
+#include "args.h"
 #include "panel.h"
 #include "secrets.h"
 #include "store.h"
@@ -86,7 +89,49 @@ struct App::Parts {
         secrets(std::move(secret_store)),
         commands({p, panel_pending, events, *secrets, workers, [this] { return create_panel_window(); }}),
         bridge(p, capabilities, commands, events, stores, {config.product_name, config.version, config.identifier}),
-        tray(p, [&p] { p.quit(0); }) {}
+        tray(p, [&p] { p.quit(0); }),
+        http(p, capabilities, config.data_folder / ".cookies", config.product_name + "/" + config.version) {
+    add_http_operations();
+  }
+
+  void add_http_operations() {
+    using nlohmann::json;
+    using platform::ReplyPtr;
+    using platform::Window;
+    const auto id_of = [](const json& args, const char* operation) {
+      return static_cast<std::uint64_t>(int_arg(args, "rid", operation, 0, std::numeric_limits<std::int64_t>::max()));
+    };
+    bridge.add("http.fetch", [this](Window&, const json& args, const ReplyPtr& reply) {
+      HttpRequest request{string_arg(args, "method", "http.fetch"), string_arg(args, "url", "http.fetch"), {}, {}};
+      const auto& headers = value_arg(args, "headers");
+      if (!headers.is_null() && !headers.is_array()) throw CallError("invalid args `headers` for `http.fetch`: expected a list of pairs");
+      for (const auto& pair : headers) {
+        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+          throw CallError("invalid args `headers` for `http.fetch`: expected a list of [name, value] texts");
+        request.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+      }
+      if (const auto& body = value_arg(args, "body"); !body.is_null()) {
+        auto bytes = body.is_string() ? base64_decode(body.get<std::string>()) : std::nullopt;
+        if (!bytes) throw CallError("invalid args `body` for `http.fetch`: expected base64 text");
+        request.body = std::move(*bytes);
+      }
+      reply->resolve(http.start(std::move(request)));
+    });
+    bridge.add("http.fetch_send", [this, id_of](Window&, const json& args, const ReplyPtr& reply) {
+      http.send(id_of(args, "http.fetch_send"), reply);
+    });
+    bridge.add("http.fetch_read_body", [this, id_of](Window&, const json& args, const ReplyPtr& reply) {
+      http.read_body(id_of(args, "http.fetch_read_body"), reply);
+    });
+    bridge.add("http.fetch_cancel", [this, id_of](Window&, const json& args, const ReplyPtr& reply) {
+      http.cancel(id_of(args, "http.fetch_cancel"));
+      reply->resolve(nullptr);
+    });
+    bridge.add("http.fetch_cancel_body", [this, id_of](Window&, const json& args, const ReplyPtr& reply) {
+      http.cancel_body(id_of(args, "http.fetch_cancel_body"));
+      reply->resolve(nullptr);
+    });
+  }
 
   platform::Window* create_panel_window() { return platform.create_window(panel_window_spec(config)); }
 
@@ -109,10 +154,23 @@ struct App::Parts {
   HostCommands commands;
   Bridge bridge;
   TrayHandlers tray;
+  HttpFacility http;
 };
 
-App::App(AppConfig config, platform::Platform& platform, std::unique_ptr<SecretStore> secrets)
-    : parts_(std::make_unique<Parts>(std::move(config), platform, std::move(secrets))) {
+namespace {
+
+// The data folder holds the cookie jar and the stores: private to the user.
+void prepare_data_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+}
+
+}  // namespace
+
+App::App(AppConfig config, platform::Platform& platform, std::unique_ptr<SecretStore> secrets) {
+  prepare_data_folder(config.data_folder);
+  parts_ = std::make_unique<Parts>(std::move(config), platform, std::move(secrets));
   auto& parts = *parts_;
   platform.set_handlers({
       .on_message = [&parts](const std::string& label, const std::string& operation, const nlohmann::json& args,

@@ -1,0 +1,454 @@
+#include "http.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "args.h"
+
+namespace vantrel {
+namespace {
+
+using nlohmann::json;
+using platform::ReplyPtr;
+
+constexpr long kConnectTimeoutMs = 30000;
+constexpr int kRedirectLimit = 10;
+constexpr std::size_t kBufferLimit = 4 * 1024 * 1024;  // pause the transfer when the page reads slowly
+const std::string kCancelled = "Request cancelled";
+
+struct EasyCleanup {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListCleanup {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct MultiCleanup {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct ShareCleanup {
+  void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
+
+bool is_token(std::string_view text) {
+  static constexpr std::string_view kExtra = "!#$%&'*+-.^_`|~";
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && kExtra.find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+bool is_header_value(std::string_view text) {
+  for (const char c : text) {
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  }
+  return true;
+}
+
+std::string trim(std::string_view text) {
+  const auto begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string_view::npos) return {};
+  const auto end = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(begin, end - begin + 1));
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+struct HttpFacility::Loop {
+  struct Transfer {
+    Loop* loop = nullptr;
+    std::uint64_t request_id = 0;
+    std::uint64_t body_id = 0;
+    HttpRequest request;
+    std::unique_ptr<CURL, EasyCleanup> easy{curl_easy_init()};
+    std::unique_ptr<curl_slist, ListCleanup> header_list;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    int redirects = 0;
+
+    // Head being read (loop thread only).
+    long status = 0;
+    std::string status_text;
+    std::vector<std::pair<std::string, std::string>> reply_headers;
+    bool has_location = false;
+    bool in_redirect = false;
+    bool sets_cookie = false;
+
+    // Shared with the UI thread, under Loop::mutex.
+    ReplyPtr send_reply;
+    ReplyPtr read_reply;
+    std::vector<std::uint8_t> buffered;
+    bool head_sent = false;
+    bool done = false;
+    bool paused = false;
+    bool cancelled = false;
+    std::optional<std::string> error;
+  };
+
+  Loop(platform::Platform& p, const Capabilities& c, std::filesystem::path jar, std::string agent)
+      : platform(p), capabilities(c), cookie_jar(std::move(jar)), user_agent(std::move(agent)) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    multi.reset(curl_multi_init());
+    share.reset(curl_share_init());
+    curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    // Only the loop thread touches transfers, so the share needs no locks. This handle owns the jar file.
+    cookie_keeper.reset(curl_easy_init());
+    curl_easy_setopt(cookie_keeper.get(), CURLOPT_SHARE, share.get());
+    curl_easy_setopt(cookie_keeper.get(), CURLOPT_COOKIEFILE, cookie_jar.c_str());
+    curl_easy_setopt(cookie_keeper.get(), CURLOPT_COOKIEJAR, cookie_jar.c_str());
+    curl_easy_setopt(cookie_keeper.get(), CURLOPT_COOKIELIST, "RELOAD");
+    thread = std::jthread([this](const std::stop_token& stop) { run(stop); });
+  }
+
+  ~Loop() {
+    thread.request_stop();
+    curl_multi_wakeup(multi.get());
+    thread = {};  // joins
+    for (auto& [easy, transfer] : active) curl_multi_remove_handle(multi.get(), easy);
+    active.clear();
+    curl_easy_setopt(cookie_keeper.get(), CURLOPT_COOKIELIST, "FLUSH");
+    cookie_keeper.reset();
+    share.reset();
+    multi.reset();
+  }
+
+  void submit(std::function<void()> command) {
+    {
+      std::lock_guard lock(mutex);
+      commands.push_back(std::move(command));
+    }
+    curl_multi_wakeup(multi.get());
+  }
+
+  void answer(const ReplyPtr& reply, std::function<void(platform::Reply&)> with) {
+    platform.post([reply, with = std::move(with)] { with(*reply); });
+  }
+
+  void run(const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+      std::deque<std::function<void()>> pending;
+      {
+        std::lock_guard lock(mutex);
+        pending.swap(commands);
+      }
+      for (auto& command : pending) command();
+      int running = 0;
+      curl_multi_perform(multi.get(), &running);
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        if (message->msg == CURLMSG_DONE) finished(message->easy_handle, message->data.result);
+      }
+      curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+    }
+  }
+
+  void configure(Transfer& t) {
+    CURL* easy = t.easy.get();
+    curl_easy_reset(easy);
+    curl_easy_setopt(easy, CURLOPT_URL, t.request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
+    curl_easy_setopt(easy, CURLOPT_SHARE, share.get());
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // cookie engine on, cookies from the shared jar
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error_buffer);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Loop::on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Loop::on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t.request.method.c_str());
+    if (t.request.method == "HEAD") curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    if (!t.request.body.empty()) {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.request.body.size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t.request.body.data());
+    }
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : t.request.headers) list = curl_slist_append(list, (name + ": " + value).c_str());
+    list = curl_slist_append(list, "Expect:");  // no 100-continue round trip
+    t.header_list.reset(list);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+    t.status = 0;
+    t.reply_headers.clear();
+    t.has_location = t.in_redirect = false;
+    t.error_buffer[0] = '\0';
+  }
+
+  void launch(const std::shared_ptr<Transfer>& t) {
+    configure(*t);
+    active[t->easy.get()] = t;
+    curl_multi_add_handle(multi.get(), t->easy.get());
+  }
+
+  void stop_transfer(const std::shared_ptr<Transfer>& t) {
+    if (active.erase(t->easy.get()) > 0) curl_multi_remove_handle(multi.get(), t->easy.get());
+  }
+
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+      t.reply_headers.clear();
+      t.has_location = false;
+      const auto first_space = line.find(' ');
+      const auto second_space = line.find(' ', first_space + 1);
+      t.status = std::strtol(std::string(line.substr(first_space + 1, 3)).c_str(), nullptr, 10);
+      t.status_text = second_space == std::string_view::npos ? "" : trim(line.substr(second_space + 1));
+    } else if (trim(line).empty()) {
+      if (t.status >= 100 && t.status < 200) return size * count;
+      t.in_redirect = is_redirect(t.status) && t.has_location;
+      if (!t.in_redirect) t.loop->head_ready(t);
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+      auto name = trim(line.substr(0, colon));
+      auto value = trim(line.substr(colon + 1));
+      std::string lower = name;
+      std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
+      if (lower == "location") t.has_location = true;
+      if (lower == "set-cookie") t.sets_cookie = true;
+      t.reply_headers.emplace_back(std::move(name), std::move(value));
+    }
+    return size * count;
+  }
+
+  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (t.in_redirect) return size * count;  // a redirect's own body is dropped
+    return t.loop->take_body(t, data, size * count);
+  }
+
+  void head_ready(Transfer& t) {
+    std::lock_guard lock(mutex);
+    if (t.head_sent || !t.send_reply) return;
+    t.head_sent = true;
+    t.body_id = next_id++;
+    bodies[t.body_id] = active_transfer(t);
+    sending.erase(t.request_id);
+    char* effective = nullptr;
+    curl_easy_getinfo(t.easy.get(), CURLINFO_EFFECTIVE_URL, &effective);
+    json head = {{"status", t.status},
+                 {"statusText", t.status_text},
+                 {"url", effective ? effective : t.request.url},
+                 {"headers", t.reply_headers},
+                 {"rid", t.body_id}};
+    answer(std::exchange(t.send_reply, nullptr), [head](platform::Reply& r) { r.resolve(head); });
+  }
+
+  std::shared_ptr<Transfer> active_transfer(Transfer& t) { return active.at(t.easy.get()); }
+
+  // Body bytes: buffered for the page; the next read takes them all.
+  std::size_t take_body(Transfer& t, const char* data, std::size_t length) {
+    std::lock_guard lock(mutex);
+    if (t.cancelled) return 0;  // aborts the transfer
+    if (t.buffered.size() >= kBufferLimit) {
+      t.paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    t.buffered.insert(t.buffered.end(), data, data + length);
+    if (t.read_reply) deliver_piece(t);
+    return length;
+  }
+
+  // Under the mutex: answers the waiting read with what is buffered, or the end, or the error.
+  void deliver_piece(Transfer& t) {
+    auto reply = std::exchange(t.read_reply, nullptr);
+    if (!t.buffered.empty()) {
+      auto piece = std::exchange(t.buffered, {});
+      piece.push_back(0);
+      answer(reply, [piece = std::move(piece)](platform::Reply& r) { r.resolve_bytes(piece); });
+      if (t.paused) {
+        t.paused = false;
+        commands.push_back([this, easy = t.easy.get()] { curl_easy_pause(easy, CURLPAUSE_CONT); });
+        curl_multi_wakeup(multi.get());
+      }
+    } else if (t.error) {
+      bodies.erase(t.body_id);
+      answer(reply, [error = *t.error](platform::Reply& r) { r.reject(error); });
+    } else if (t.done) {
+      bodies.erase(t.body_id);
+      answer(reply, [](platform::Reply& r) { r.resolve_bytes({1}); });
+    } else {
+      t.read_reply = std::move(reply);  // nothing yet: keep waiting
+    }
+  }
+
+  void finished(CURL* easy, CURLcode result) {
+    const auto it = active.find(easy);
+    if (it == active.end()) return;
+    auto transfer = it->second;
+    auto& t = *transfer;
+    stop_transfer(transfer);
+    if (t.sets_cookie) curl_easy_setopt(cookie_keeper.get(), CURLOPT_COOKIELIST, "FLUSH");
+
+    std::optional<std::string> failure;
+    if (result != CURLE_OK) {
+      failure = t.error_buffer[0] ? std::string(t.error_buffer) : curl_easy_strerror(result);
+    } else if (t.in_redirect) {
+      char* target = nullptr;
+      curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target);
+      if (!target) {
+        failure = "redirect without a usable Location";
+      } else if (++t.redirects > kRedirectLimit) {
+        failure = "Maximum (" + std::to_string(kRedirectLimit) + ") redirects followed";
+      } else if (auto refusal = capabilities.check_http_url(target)) {
+        failure = *refusal;
+      } else {
+        t.request.url = target;
+        if (t.status == 303 || ((t.status == 301 || t.status == 302) && t.request.method == "POST")) {
+          t.request.method = "GET";
+          t.request.body.clear();
+          std::erase_if(t.request.headers, [](const auto& h) {
+            return h.first == "content-type" || h.first == "content-length";
+          });
+        }
+        std::lock_guard lock(mutex);
+        if (!t.cancelled) launch(transfer);
+        return;
+      }
+    }
+
+    std::lock_guard lock(mutex);
+    if (!t.head_sent) {
+      sending.erase(t.request_id);
+      if (t.send_reply) {
+        const auto error = failure.value_or("the reply ended before its head");
+        answer(std::exchange(t.send_reply, nullptr), [error](platform::Reply& r) { r.reject(error); });
+      }
+      return;
+    }
+    t.done = true;
+    t.error = failure;
+    if (t.read_reply) deliver_piece(t);
+  }
+
+  platform::Platform& platform;
+  const Capabilities& capabilities;
+  std::filesystem::path cookie_jar;
+  std::string user_agent;
+  std::unique_ptr<CURLM, MultiCleanup> multi;
+  std::unique_ptr<CURLSH, ShareCleanup> share;
+  std::unique_ptr<CURL, EasyCleanup> cookie_keeper;
+
+  std::mutex mutex;  // guards what follows, and the shared fields of each Transfer
+  std::deque<std::function<void()>> commands;
+  std::map<std::uint64_t, std::shared_ptr<Transfer>> requests;  // started, not sent
+  std::map<std::uint64_t, std::shared_ptr<Transfer>> sending;   // sent, head not yet arrived
+  std::map<std::uint64_t, std::shared_ptr<Transfer>> bodies;    // head arrived, body readable
+  std::atomic<std::uint64_t> next_id{1};
+
+  std::map<CURL*, std::shared_ptr<Transfer>> active;  // loop thread only: in the multi handle
+  std::jthread thread;
+};
+
+}  // namespace vantrel
+
+namespace vantrel {
+
+HttpFacility::HttpFacility(platform::Platform& platform, const Capabilities& capabilities,
+                           std::filesystem::path cookie_jar, std::string user_agent)
+    : loop_(std::make_unique<Loop>(platform, capabilities, std::move(cookie_jar), std::move(user_agent))) {}
+
+HttpFacility::~HttpFacility() = default;
+
+std::uint64_t HttpFacility::start(HttpRequest request) {
+  if (!is_token(request.method)) throw CallError("invalid HTTP method: " + request.method);
+  if (auto refusal = loop_->capabilities.check_http_url(request.url)) throw CallError(*refusal);
+  for (auto& [name, value] : request.headers) {
+    if (!is_token(name)) throw CallError("invalid header name: " + name);
+    if (!is_header_value(value)) throw CallError("invalid header value for " + name);
+    std::ranges::transform(name, name.begin(), [](unsigned char c) { return std::tolower(c); });
+  }
+  auto transfer = std::make_shared<Loop::Transfer>();
+  transfer->loop = loop_.get();
+  transfer->request = std::move(request);
+  std::lock_guard lock(loop_->mutex);
+  transfer->request_id = loop_->next_id++;
+  loop_->requests[transfer->request_id] = transfer;
+  return transfer->request_id;
+}
+
+void HttpFacility::send(std::uint64_t request_id, platform::ReplyPtr reply) {
+  auto& loop = *loop_;
+  std::shared_ptr<Loop::Transfer> transfer;
+  {
+    std::lock_guard lock(loop.mutex);
+    const auto it = loop.requests.find(request_id);
+    if (it != loop.requests.end()) {
+      transfer = it->second;
+      loop.requests.erase(it);
+      transfer->send_reply = reply;
+      loop.sending[request_id] = transfer;
+    }
+  }
+  if (!transfer) {
+    reply->reject("unknown request handle " + std::to_string(request_id));
+    return;
+  }
+  loop.submit([&loop, transfer] {
+    if (!transfer->cancelled) loop.launch(transfer);
+  });
+}
+
+void HttpFacility::read_body(std::uint64_t body_id, platform::ReplyPtr reply) {
+  auto& loop = *loop_;
+  std::lock_guard lock(loop.mutex);
+  const auto it = loop.bodies.find(body_id);
+  if (it == loop.bodies.end()) {
+    reply->reject("unknown body handle " + std::to_string(body_id));
+    return;
+  }
+  auto& t = *it->second;
+  if (t.read_reply) {
+    reply->reject("a read of this body is already waiting");
+    return;
+  }
+  t.read_reply = std::move(reply);
+  loop.deliver_piece(t);
+}
+
+void HttpFacility::cancel(std::uint64_t request_id) {
+  auto& loop = *loop_;
+  std::shared_ptr<Loop::Transfer> transfer;
+  {
+    std::lock_guard lock(loop.mutex);
+    for (auto* map : {&loop.requests, &loop.sending}) {
+      if (auto it = map->find(request_id); it != map->end()) {
+        transfer = it->second;
+        map->erase(it);
+      }
+    }
+    if (!transfer) return;
+    transfer->cancelled = true;
+    if (auto reply = std::exchange(transfer->send_reply, nullptr))
+      loop.answer(reply, [](platform::Reply& r) { r.reject(kCancelled); });
+  }
+  loop.submit([&loop, transfer] { loop.stop_transfer(transfer); });
+}
+
+void HttpFacility::cancel_body(std::uint64_t body_id) {
+  auto& loop = *loop_;
+  std::shared_ptr<Loop::Transfer> transfer;
+  {
+    std::lock_guard lock(loop.mutex);
+    const auto it = loop.bodies.find(body_id);
+    if (it == loop.bodies.end()) return;
+    transfer = it->second;
+    loop.bodies.erase(it);
+    transfer->cancelled = true;
+    if (auto reply = std::exchange(transfer->read_reply, nullptr))
+      loop.answer(reply, [](platform::Reply& r) { r.reject(kCancelled); });
+  }
+  loop.submit([&loop, transfer] { loop.stop_transfer(transfer); });
+}
+
+}  // namespace vantrel

@@ -1,0 +1,51 @@
+// Native HTTP for the pages: requests run on a curl multi loop on a thread of
+// their own; reply bodies are handed to the page piece by piece. Cookies live
+// in one shared jar that persists in a file.
+//
+// Defaults: connect time-out 30 s, no overall time-out (replies may stream),
+// up to 10 redirects, each hop checked against the HTTP scope, user agent
+// "vantrel-pet/<version>", compressed replies accepted and decoded.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "capabilities.h"
+#include "platform/platform.h"
+
+namespace vantrel {
+
+struct HttpRequest {
+  std::string method;
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::uint8_t> body;
+};
+
+class HttpFacility {
+ public:
+  HttpFacility(platform::Platform& platform, const Capabilities& capabilities,
+               std::filesystem::path cookie_jar, std::string user_agent);
+  ~HttpFacility();
+  HttpFacility(const HttpFacility&) = delete;
+  HttpFacility& operator=(const HttpFacility&) = delete;
+
+  /** Checks and records a request; answers its handle. Throws CallError (scope, headers). */
+  std::uint64_t start(HttpRequest request);
+  /** Sends a started request; `reply` gets the head, or the error. */
+  void send(std::uint64_t request_id, platform::ReplyPtr reply);
+  /** `reply` gets the next body piece with a trailing 0 byte, or the single byte 1 at the end. */
+  void read_body(std::uint64_t body_id, platform::ReplyPtr reply);
+  void cancel(std::uint64_t request_id);
+  void cancel_body(std::uint64_t body_id);
+
+ private:
+  struct Loop;
+  std::unique_ptr<Loop> loop_;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "fake_platform.h"
+#include "args.h"
+#include "http.h"
+
+extern char** environ;
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::FakePlatform;
+using testing::RecordingReply;
+
+// The test server in a child process, stopped with the fixture.
+class TestServer {
+ public:
+  TestServer() {
+    int pipe_fds[2];
+    EXPECT_EQ(::pipe(pipe_fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    const std::string script = VANTREL_TEST_SOURCE_DIR "/http_test_server.mjs";
+    char* argv[] = {const_cast<char*>("node"), const_cast<char*>(script.c_str()), nullptr};
+    EXPECT_EQ(posix_spawnp(&pid_, "node", &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[1]);
+    std::string line;
+    char c;
+    while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(pipe_fds[0]);
+    port_ = std::stoi(line);
+  }
+  ~TestServer() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  pid_t pid_ = 0;
+  int port_ = 0;
+};
+
+class HttpFacilityTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::path(::testing::TempDir()) / ("http-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    http = std::make_unique<HttpFacility>(platform, capabilities, folder / ".cookies", "vantrel-pet/test");
+  }
+  void TearDown() override {
+    http.reset();
+    fs::remove_all(folder);
+  }
+
+  std::shared_ptr<RecordingReply> wait(std::shared_ptr<RecordingReply> reply) {
+    for (int i = 0; i < 1000 && !reply->answered; ++i) {
+      platform.run_posted();
+      if (!reply->answered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(reply->answered);
+    return reply;
+  }
+
+  json send(const std::string& method, const std::string& url, std::vector<std::uint8_t> body = {},
+            std::vector<std::pair<std::string, std::string>> headers = {}) {
+    const auto rid = http->start({method, url, std::move(headers), std::move(body)});
+    auto reply = std::make_shared<RecordingReply>();
+    http->send(rid, reply);
+    wait(reply);
+    if (reply->error) return {{"error", *reply->error}};
+    return reply->result;
+  }
+
+  /** Reads the body to its end; answers the pieces (without their flag bytes). */
+  std::vector<std::string> read_all(std::uint64_t body_id) {
+    std::vector<std::string> pieces;
+    while (true) {
+      auto reply = std::make_shared<RecordingReply>();
+      http->read_body(body_id, reply);
+      wait(reply);
+      if (reply->error || reply->bytes.empty()) {
+        pieces.push_back("error: " + reply->error.value_or("empty"));
+        return pieces;
+      }
+      if (reply->bytes == std::vector<std::uint8_t>{1}) return pieces;
+      EXPECT_EQ(reply->bytes.back(), 0);
+      pieces.emplace_back(reply->bytes.begin(), reply->bytes.end() - 1);
+    }
+  }
+
+  FakePlatform platform;
+  Capabilities capabilities{"https://pets.vantrel.example/mcp"};
+  TestServer server;
+  fs::path folder;
+  std::unique_ptr<HttpFacility> http;
+};
+
+TEST_F(HttpFacilityTest, PostWithHeadersAndBody) {
+  const auto head = send("POST", server.url("/echo"), {'h', 'i'}, {{"Content-Type", "text/plain"}, {"x-one", "1"}});
+  ASSERT_FALSE(head.contains("error")) << head.dump();
+  EXPECT_EQ(head["status"], 200);
+  EXPECT_EQ(head["statusText"], "Fine");
+  EXPECT_EQ(head["url"], server.url("/echo"));
+  const auto body = json::parse(read_all(head["rid"]).at(0));
+  EXPECT_EQ(body["method"], "POST");
+  EXPECT_EQ(body["body"], "hi");
+  EXPECT_EQ(body["headers"]["content-type"], "text/plain");
+  EXPECT_EQ(body["headers"]["x-one"], "1");
+  EXPECT_EQ(body["headers"]["user-agent"], "vantrel-pet/test");
+  int multi = 0;
+  for (const auto& header : head["headers"]) multi += header[0] == "x-multi";
+  EXPECT_EQ(multi, 2);
+}
+
+TEST_F(HttpFacilityTest, BodyArrivesInPiecesAndEnds) {
+  const auto head = send("POST", server.url("/pieces"));
+  std::string text;
+  for (const auto& piece : read_all(head["rid"])) text += piece;
+  EXPECT_EQ(text, "one,two,three");
+  // The body handle is released after the end.
+  auto reply = std::make_shared<RecordingReply>();
+  http->read_body(head["rid"], reply);
+  EXPECT_TRUE(wait(reply)->error);
+}
+
+TEST_F(HttpFacilityTest, CancellingTheRequestAndTheBody) {
+  // While the head is awaited.
+  const auto rid = http->start({"POST", server.url("/no-head"), {}, {}});
+  auto sending = std::make_shared<RecordingReply>();
+  http->send(rid, sending);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  http->cancel(rid);
+  EXPECT_EQ(wait(sending)->error, "Request cancelled");
+
+  // Mid-body: the waiting read fails, the handle is gone.
+  const auto head = send("POST", server.url("/hang"));
+  auto first = std::make_shared<RecordingReply>();
+  http->read_body(head["rid"], first);
+  wait(first);
+  EXPECT_EQ(std::string(first->bytes.begin(), first->bytes.end()), std::string("data: first\n\n") + '\0');
+  auto waiting = std::make_shared<RecordingReply>();
+  http->read_body(head["rid"], waiting);
+  http->cancel_body(head["rid"]);
+  EXPECT_EQ(wait(waiting)->error, "Request cancelled");
+}
+
+TEST_F(HttpFacilityTest, ScopeIsCheckedBeforeConnectingAndOnRedirects) {
+  for (const auto* url : {"http://localhost:1/", "https://127.0.0.1/", "http://127.0.0.1@example.com/"}) {
+    try {
+      http->start({"POST", url, {}, {}});
+      FAIL() << url;
+    } catch (const CallError& error) {
+      EXPECT_EQ(error.what(), "url not allowed on the configured scope: " + std::string(url));
+    }
+  }
+  EXPECT_THROW(http->start({"POST", server.url("/echo"), {{"bad name", "x"}}, {}}), CallError);
+  EXPECT_THROW(http->start({"POST", server.url("/echo"), {{"x", "a\r\nInjected: 1"}}, {}}), CallError);
+  EXPECT_THROW(http->start({"PO ST", server.url("/echo"), {}, {}}), CallError);
+
+  auto head = send("POST", server.url("/redirect-in"), {'x'});
+  EXPECT_EQ(head["status"], 200);
+  EXPECT_EQ(head["url"], server.url("/echo"));
+  EXPECT_EQ(json::parse(read_all(head["rid"]).at(0))["method"], "GET") << "302 after POST continues as GET";
+
+  head = send("POST", server.url("/redirect-out"));
+  EXPECT_EQ(head["error"], "url not allowed on the configured scope: http://localhost:" +
+                               server.url("").substr(std::string("http://127.0.0.1:").size()) + "/echo");
+}
+
+TEST_F(HttpFacilityTest, NoContentAndErrorStatusesAreReplies) {
+  auto head = send("POST", server.url("/no-content"));
+  EXPECT_EQ(head["status"], 204);
+  EXPECT_TRUE(read_all(head["rid"]).empty());
+  head = send("POST", server.url("/missing"));
+  EXPECT_EQ(head["status"], 404);
+  EXPECT_EQ(read_all(head["rid"]), std::vector<std::string>{"not here"});
+  head = send("POST", "http://127.0.0.1:1/closed");
+  ASSERT_TRUE(head.contains("error"));
+}
+
+TEST_F(HttpFacilityTest, CookiesSurviveARestart) {
+  auto head = send("POST", server.url("/set-cookie"));
+  read_all(head["rid"]);
+  http.reset();  // the jar is written when the facility stops
+  ASSERT_TRUE(fs::exists(folder / ".cookies"));
+  http = std::make_unique<HttpFacility>(platform, capabilities, folder / ".cookies", "vantrel-pet/test");
+  head = send("POST", server.url("/echo"));
+  EXPECT_EQ(json::parse(read_all(head["rid"]).at(0))["headers"]["cookie"], "session=abc123");
+}
+
+}  // namespace
+}  // namespace vantrel
