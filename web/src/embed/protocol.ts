@@ -48,7 +48,7 @@ export function handleMessage(current: RuntimeState, data: unknown): Outcome | n
 }
 
 /** A plain copy of the state with its seven members in their fixed order. */
-export function plainState(state: RuntimeState): RuntimeState {
+function plainState(state: RuntimeState): RuntimeState {
   return {
     activity: state.activity,
     mood: state.mood,

@@ -12,7 +12,7 @@ function switchWord(value: string | null): boolean | undefined {
 }
 
 /** The query parameters as raw state members, before normalisation. */
-export function queryInput(search: string): Record<string, unknown> {
+function queryInput(search: string): Record<string, unknown> {
   const params = new URLSearchParams(search);
   const input: Record<string, unknown> = {
     activity: params.get('activity') ?? undefined,

@@ -17,7 +17,7 @@ interface BubblePreset {
   duration: number;
 }
 
-export const FIRST_BUBBLE: BubblePreset = {
+const FIRST_BUBBLE: BubblePreset = {
   toneStart: 240,
   tonePeak: 540,
   toneEnd: 360,
@@ -32,7 +32,7 @@ export const FIRST_BUBBLE: BubblePreset = {
   duration: 0.25,
 };
 
-export const SECOND_BUBBLE: BubblePreset = {
+const SECOND_BUBBLE: BubblePreset = {
   toneStart: 320,
   tonePeak: 760,
   toneEnd: 470,
@@ -52,7 +52,7 @@ const SILENT = 0.0001;
 const NOISE_SECONDS = 0.32;
 
 /** Samples in the noise buffer at a sample rate. */
-export function noiseLength(sampleRate: number): number {
+function noiseLength(sampleRate: number): number {
   return Math.floor(sampleRate * NOISE_SECONDS);
 }
 

@@ -7,7 +7,7 @@ function pixelRatio(): number {
 }
 
 /** The backing store size in device pixels for a pixel ratio. */
-export function backingSize(ratio: number): { width: number; height: number } {
+function backingSize(ratio: number): { width: number; height: number } {
   return { width: Math.round(FIGURE_WIDTH * ratio), height: Math.round(FIGURE_HEIGHT * ratio) };
 }
 

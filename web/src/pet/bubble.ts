@@ -8,10 +8,10 @@ export interface Rect {
   height: number;
 }
 
-export const BUBBLE_GAP = 38;
-export const BUBBLE_TAIL = 7;
+const BUBBLE_GAP = 38;
+const BUBBLE_TAIL = 7;
 /** Smallest distance kept between the bubble and the window's edges. */
-export const BUBBLE_MARGIN = 4;
+const BUBBLE_MARGIN = 4;
 
 /**
  * The bubble's offset from the view's top-left corner. `view` is the view's

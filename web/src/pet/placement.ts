@@ -7,12 +7,12 @@ export interface Point {
 }
 
 export const SAVED_POSITION_KEY = 'vantrel_pet_pos';
-export const PET_WINDOW_WIDTH = 160;
-export const PET_WINDOW_HEIGHT = 200;
+const PET_WINDOW_WIDTH = 160;
+const PET_WINDOW_HEIGHT = 200;
 /** Gap between the window's bottom edge and the monitor's bottom on first start. */
-export const BOTTOM_GAP = 80;
+const BOTTOM_GAP = 80;
 /** A press moved the window when it moved more than this on either axis (physical pixels). */
-export const DRAG_THRESHOLD = 2;
+const DRAG_THRESHOLD = 2;
 
 /**
  * The saved position, or null when there is none: a missing entry, text that

@@ -8,7 +8,7 @@ export interface PetViewState {
   appearance?: { color?: string | null } | null;
 }
 
-export const DEFAULT_PET_COLOR = '#92ecff';
+const DEFAULT_PET_COLOR = '#92ecff';
 
 /**
  * The state to show: the pet's own activity unless it is "idle", in which
