@@ -136,7 +136,7 @@ struct App::Parts {
   platform::Window* create_panel_window() { return platform.create_window(panel_window_spec(config)); }
 
   std::vector<std::uint8_t> icon() const {
-    for (const char* path : {"/icons/vantrel-pet.png", "/favicon.png"}) {
+    for (const char* path : {"/icons/vantrel-pet-tray.png", "/icons/vantrel-pet.png", "/favicon.png"}) {
       if (auto bytes = assets.read(path)) return *bytes;
     }
     throw std::runtime_error("the program icon is missing from the asset table");

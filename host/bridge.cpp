@@ -1,6 +1,7 @@
 #include "bridge.h"
 
 #include <cmath>
+#include <iostream>
 
 #include "args.h"
 
@@ -121,7 +122,11 @@ void Bridge::handle(const std::string& label, const std::string& operation, cons
       commands_.run(operation, args, reply);
       return;
     }
-    if (!capabilities_.granted(label, operation)) throw CallError(Capabilities::refusal(label, operation));
+    if (!capabilities_.granted(label, operation)) {
+      const auto refusal = Capabilities::refusal(label, operation);
+      std::cerr << "vantrel-pet: refused: " << refusal << std::endl;
+      throw CallError(refusal);
+    }
     const auto it = operations_.find(operation);
     auto* caller = platform_.find_window(label);
     if (it == operations_.end() || !caller) throw CallError(Capabilities::refusal(label, operation));

@@ -85,6 +85,8 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, GtkApplication* application, W
       gtk_widget_set_visual(window_, visual);
     gtk_widget_set_app_paintable(window_, TRUE);
   }
+  // Moves name the frame's corner; with static gravity GTK passes them on unchanged to the window manager.
+  gtk_window_set_gravity(window, GDK_GRAVITY_STATIC);
   if (spec.position) {
     gtk_window_move(window, spec.position->x, spec.position->y);
     position_ = spec.position;
@@ -126,6 +128,7 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, GtkApplication* application, W
   g_signal_connect(window_, "button-release-event", G_CALLBACK(&GtkWebWindow::on_release), this);
   g_signal_connect(window_, "grab-broken-event", G_CALLBACK(&GtkWebWindow::on_grab_broken), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWebWindow::on_destroy), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(&GtkWebWindow::on_map), this);
 
   const std::string url = std::string(GtkPlatform::kOrigin) + spec.page;
   webkit_web_view_load_uri(web_view_, url.c_str());
@@ -160,7 +163,7 @@ int GtkWebWindow::scale() const { return window_ ? std::max(1, gtk_widget_get_sc
 
 bool GtkWebWindow::show() {
   if (!window_) return false;
-  if (position_) gtk_window_move(GTK_WINDOW(window_), position_->x, position_->y);
+  if (position_) move_to_logical(*position_);
   gtk_widget_show(window_);
   return true;
 }
@@ -185,7 +188,7 @@ bool GtkWebWindow::move_to(Point physical) {
 bool GtkWebWindow::move_to_logical(Point logical) {
   if (!window_) return false;
   gtk_window_move(GTK_WINDOW(window_), logical.x, logical.y);
-  position_ = logical;
+  position_ = requested_ = logical;
   return true;
 }
 
@@ -301,11 +304,25 @@ gboolean GtkWebWindow::on_grab_broken(GtkWidget*, GdkEvent*, gpointer self) {
   return FALSE;
 }
 
+gboolean GtkWebWindow::on_map(GtkWidget*, GdkEvent*, gpointer self) {
+  // Window managers may put a window they map again back where it was: ask for the requested place again.
+  auto* window = static_cast<GtkWebWindow*>(self);
+  if (window->requested_) window->move_to_logical(*window->requested_);
+  return FALSE;
+}
+
 gboolean GtkWebWindow::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer self) {
   auto* window = static_cast<GtkWebWindow*>(self);
-  Point position;
-  gtk_window_get_position(GTK_WINDOW(widget), &position.x, &position.y);
-  window->position_ = position;
+  auto* gdk_window = gtk_widget_get_window(widget);
+  if (!gdk_window) return FALSE;
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk_window, &frame);
+  // Until the window system reports the requested place, the request is the best answer.
+  const Point reported{frame.x, frame.y};
+  if (!window->requested_ || *window->requested_ == reported) {
+    window->requested_.reset();
+    window->position_ = reported;
+  }
   return FALSE;
 }
 

@@ -64,6 +64,7 @@ class GtkWebWindow final : public Window {
   static gboolean on_release(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_grab_broken(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
 
   GtkPlatform& platform_;
   std::string label_;
@@ -71,7 +72,8 @@ class GtkWebWindow final : public Window {
   GtkWidget* window_ = nullptr;  // owned by GTK; destroyed with this object
   WebKitWebView* web_view_ = nullptr;
   GObjectPtr<WebKitUserContentManager> content_manager_;
-  std::optional<Point> position_;  // logical, last requested or reported
+  std::optional<Point> position_;  // logical, of the frame: last requested or reported
+  std::optional<Point> requested_; // a move the window system has not reported yet
   std::optional<Drag> drag_;
 };
 

@@ -1,0 +1,183 @@
+// Drives the real desktop program on the test session's display (see with-session):
+// starts it with a private home, reads its output, finds and operates its windows.
+import { execFile, spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+export const root = resolve(import.meta.dirname, '../..');
+export const executable = join(root, 'build/vantrel-pet');
+
+export async function x(command: string, ...args: string[]): Promise<string> {
+  const { stdout } = await run(command, args, { timeout: 15_000 });
+  return stdout.trim();
+}
+
+export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitUntil<T>(
+  what: string,
+  probe: () => Promise<T | undefined | null | false> | T | undefined | null | false,
+  timeoutMs = 15_000,
+): Promise<T> {
+  const deadline = Date.now() + timeoutMs;
+  let last: unknown;
+  while (Date.now() < deadline) {
+    try {
+      const value = await probe();
+      if (value) return value;
+      last = value;
+    } catch (error) {
+      last = error;
+    }
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${String(last)})`);
+}
+
+/** A private home folder, kept across restarts of the program within one test. */
+export function makeHome(): { path: string; remove: () => void } {
+  const path = mkdtempSync(join(tmpdir(), 'vantrel-home-'));
+  return { path, remove: () => rmSync(path, { recursive: true, force: true }) };
+}
+
+export class Pet {
+  readonly output: string[] = [];
+  private readonly exited: Promise<number | null>;
+  private partial = '';
+
+  private constructor(private readonly child: ChildProcess) {
+    const collect = (chunk: Buffer) => {
+      this.partial += chunk.toString('utf8');
+      const lines = this.partial.split('\n');
+      this.partial = lines.pop() ?? '';
+      this.output.push(...lines);
+    };
+    child.stdout?.on('data', collect);
+    child.stderr?.on('data', collect);
+    this.exited = new Promise((done) => child.on('exit', (code) => done(code)));
+  }
+
+  static start(home: string, env: Record<string, string> = {}): Pet {
+    const child = spawn(executable, [], {
+      cwd: root,
+      env: {
+        ...process.env,
+        HOME: home,
+        XDG_DATA_HOME: join(home, 'data'),
+        XDG_CACHE_HOME: join(home, 'cache'),
+        XDG_CONFIG_HOME: join(home, 'config'),
+        NO_AT_BRIDGE: '1',
+        ...env,
+      },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    return new Pet(child);
+  }
+
+  get pid(): number {
+    return this.child.pid ?? -1;
+  }
+
+  /** Waits for an output line matching `pattern`, counting from line `from`. */
+  async waitForLine(pattern: RegExp, timeoutMs = 20_000, from = 0): Promise<string> {
+    return waitUntil(
+      `a line matching ${pattern}`,
+      () => this.output.slice(from).find((line) => pattern.test(line)) ?? (pattern.test(this.partial) && this.partial),
+      timeoutMs,
+    );
+  }
+
+  lines(pattern: RegExp): string[] {
+    return [...this.output, this.partial].filter((line) => pattern.test(line));
+  }
+
+  exitCode(timeoutMs = 15_000): Promise<number | null> {
+    return Promise.race([
+      this.exited,
+      sleep(timeoutMs).then(() => {
+        throw new Error('the program did not exit');
+      }),
+    ]);
+  }
+
+  async stop(): Promise<void> {
+    if (this.child.exitCode !== null || this.child.signalCode !== null) return;
+    this.child.kill('SIGTERM');
+    await Promise.race([this.exited, sleep(5000)]);
+    if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill('SIGKILL');
+    await this.exited;
+  }
+}
+
+export interface Geometry {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export async function geometry(id: string): Promise<Geometry> {
+  const shell = await x('xdotool', 'getwindowgeometry', '--shell', id);
+  const values = Object.fromEntries(shell.split('\n').map((line) => line.split('=')));
+  return { x: Number(values.X), y: Number(values.Y), width: Number(values.WIDTH), height: Number(values.HEIGHT) };
+}
+
+/** Where the window's frame (with the window manager's decorations) starts. */
+export async function frameOrigin(id: string): Promise<{ x: number; y: number }> {
+  const { x: left, y: top } = await geometry(id);
+  const extents = await x('xprop', '-id', id, '_NET_FRAME_EXTENTS');
+  const match = /= (\d+), (\d+), (\d+), (\d+)/.exec(extents);
+  return match ? { x: left - Number(match[1]), y: top - Number(match[3]) } : { x: left, y: top };
+}
+
+export async function isViewable(id: string): Promise<boolean> {
+  return /Map State: IsViewable/.test(await x('xwininfo', '-id', id));
+}
+
+export async function property(id: string, name: string): Promise<string> {
+  return x('xprop', '-id', id, name);
+}
+
+/** The pet's and the panel's windows of the program with process id `pid`. */
+export async function windows(pid: number): Promise<{ pet?: string; panel?: string }> {
+  const ids = (await x('xdotool', 'search', '--pid', String(pid)).catch(() => '')).split('\n').filter(Boolean);
+  const found: { pet?: string; panel?: string } = {};
+  for (const id of ids) {
+    const name = await x('xdotool', 'getwindowname', id).catch(() => undefined);
+    if (name === '') found.pet = id;
+    else if (name === 'vantrel') found.panel = id;
+  }
+  return found;
+}
+
+/** Presses the left button at (x, y), moves by (dx, dy) while it is down, releases. */
+export async function press(x0: number, y0: number, dx = 0, dy = 0): Promise<void> {
+  await x('xdotool', 'mousemove', String(x0), String(y0));
+  await sleep(150);
+  await x('xdotool', 'mousedown', '1');
+  await sleep(250);
+  if (dx || dy) {
+    await x('xdotool', 'mousemove', String(x0 + dx), String(y0 + dy));
+    await sleep(250);
+  }
+  await x('xdotool', 'mouseup', '1');
+}
+
+const trayMenu = [
+  '--session',
+  '--dest',
+  'com.vantrel.pet',
+  '--object-path',
+  '/org/ayatana/NotificationItem/com_vantrel_pet/Menu',
+];
+
+/** Chooses a tray menu item by its text, as a tray host would. */
+export async function chooseTrayItem(text: string): Promise<void> {
+  const layout = await x('gdbus', 'call', ...trayMenu, '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]');
+  const match = new RegExp(`\\((\\d+), \\{'label': <'${text}'>`).exec(layout);
+  if (!match) throw new Error(`no tray item "${text}" in ${layout}`);
+  await x('gdbus', 'call', ...trayMenu, '--method', 'com.canonical.dbusmenu.Event', '--', match[1], 'clicked', '<int32 0>', '0');
+}
