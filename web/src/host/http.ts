@@ -21,7 +21,7 @@ export interface HttpResponseHead {
 }
 
 export const http = {
-  start: (request: HttpRequest) => call<number>('http.fetch', request),
+  start: (request: HttpRequest) => call<number>('http.fetch', { ...request }),
   send: (rid: number) => call<HttpResponseHead>('http.fetch_send', { rid }),
   readBody: (rid: number) => call<Uint8Array>('http.fetch_read_body', { rid }),
   cancel: (rid: number) => call<null>('http.fetch_cancel', { rid }),
