@@ -112,7 +112,7 @@ export class StreamableHttpTransport {
     }
     if (reply.status === 202) {
       if (isNotification(message) && message.method === 'notifications/initialized') {
-        await this.openEventStream();
+        void this.openEventStream();
       }
       return;
     }
