@@ -83,11 +83,16 @@ export class Pet {
 
   /** Waits for an output line matching `pattern`, counting from line `from`. */
   async waitForLine(pattern: RegExp, timeoutMs = 20_000, from = 0): Promise<string> {
-    return waitUntil(
-      `a line matching ${pattern}`,
-      () => this.output.slice(from).find((line) => pattern.test(line)) ?? (pattern.test(this.partial) && this.partial),
-      timeoutMs,
-    );
+    try {
+      return await waitUntil(
+        `a line matching ${pattern}`,
+        () => this.output.slice(from).find((line) => pattern.test(line)) ?? (pattern.test(this.partial) && this.partial),
+        timeoutMs,
+      );
+    } catch (error) {
+      const recent = [...this.output, '<partial>', this.partial].filter((line) => !line.startsWith('dbus-daemon'));
+      throw new Error(`${(error as Error).message}; output since:\n${recent.slice(-20).join('\n')}`);
+    }
   }
 
   lines(pattern: RegExp): string[] {

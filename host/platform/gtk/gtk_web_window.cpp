@@ -271,7 +271,20 @@ void GtkWebWindow::start_drag(Point press_physical, std::function<void()> done) 
   // The button may already be up (a very short click): then there is nothing to drag.
   GdkModifierType buttons{};
   gdk_window_get_device_position(gdk_window, gdk_seat_get_pointer(seat), nullptr, nullptr, &buttons);
-  if (!(buttons & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK))) end_drag();
+  if (!(buttons & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK))) {
+    end_drag();
+    return;
+  }
+  // The pointer may have moved between the press and the grab: catch up at once.
+  Point pointer;
+  gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &pointer.x, &pointer.y);
+  follow_pointer(pointer);
+}
+
+void GtkWebWindow::follow_pointer(Point pointer) {
+  const auto& drag = *drag_;
+  const Point target{drag.window_start.x + pointer.x - drag.press.x, drag.window_start.y + pointer.y - drag.press.y};
+  if (!position_ || *position_ != target) move_to_logical(target);
 }
 
 void GtkWebWindow::end_drag() {
@@ -286,9 +299,7 @@ void GtkWebWindow::end_drag() {
 gboolean GtkWebWindow::on_motion(GtkWidget*, GdkEventMotion* event, gpointer self) {
   auto* window = static_cast<GtkWebWindow*>(self);
   if (!window->drag_) return FALSE;
-  const auto& drag = *window->drag_;
-  window->move_to_logical({drag.window_start.x + static_cast<int>(event->x_root) - drag.press.x,
-                           drag.window_start.y + static_cast<int>(event->y_root) - drag.press.y});
+  window->follow_pointer({static_cast<int>(event->x_root), static_cast<int>(event->y_root)});
   return TRUE;
 }
 

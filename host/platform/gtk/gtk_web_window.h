@@ -50,6 +50,7 @@ class GtkWebWindow final : public Window {
   };
 
   std::string bridge_script() const;
+  void follow_pointer(Point pointer_logical);
   void end_drag();
   int scale() const;
 

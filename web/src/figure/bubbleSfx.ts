@@ -311,6 +311,12 @@ function audioContext(): AudioContext | null {
   return context;
 }
 
+function played(ctx: AudioContext): void {
+  scheduleBubble(ctx);
+  // A diagnostic for whoever reads the console: sound needs a running context.
+  console.debug(`bubble sound played, audio context ${ctx.state}`);
+}
+
 export const bubbleSfx = {
   /** Wakes the audio context on a press, before it is known to be a click. */
   prime(): void {
@@ -322,11 +328,11 @@ export const bubbleSfx = {
     const ctx = audioContext();
     if (!ctx) return;
     if (ctx.state === 'running') {
-      scheduleBubble(ctx);
+      played(ctx);
       return;
     }
     ctx.resume().then(
-      () => scheduleBubble(ctx),
+      () => played(ctx),
       () => {},
     );
   },
