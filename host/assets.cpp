@@ -31,8 +31,8 @@ std::optional<std::string> resolve_asset_path(std::string_view request_path,
                                               const std::function<bool(std::string_view)>& exists) {
   std::string_view path = request_path.substr(0, request_path.find_first_of("?#"));
   if (path.ends_with('/')) path.remove_suffix(1);
-  auto decoded = percent_decode(path);
-  std::string key = decoded ? std::move(*decoded) : std::string(path);
+  // A malformed escape is kept as written.
+  std::string key = percent_decode(path).value_or(std::string(path));
   if (key.empty()) key = "/index.html";
   if (!key.starts_with('/')) key.insert(key.begin(), '/');
 

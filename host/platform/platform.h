@@ -63,6 +63,7 @@ class Reply {
  public:
   virtual ~Reply() = default;
   virtual void resolve(const nlohmann::json& value) = 0;
+  /** Resolves with bytes; they reach the page as base64 text. */
   virtual void resolve_bytes(const std::vector<std::uint8_t>& bytes) = 0;
   virtual void reject(const std::string& message) = 0;
 };

@@ -9,6 +9,7 @@
 
 #include "fake_platform.h"
 #include "args.h"
+#include "base64.h"
 #include "http.h"
 
 extern char** environ;
@@ -52,6 +53,17 @@ class TestServer {
   pid_t pid_ = 0;
   int port_ = 0;
 };
+
+TEST(Base64, RoundTripsAndRejectsMalformedText) {
+  for (const std::string& text : std::vector<std::string>{"", "f", "fo", "foo", "foob", "fooba", "foobar", std::string("\0\xff\x10", 3)}) {
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    EXPECT_EQ(base64_decode(base64_encode(bytes)), bytes) << text;
+  }
+  EXPECT_EQ(base64_encode({'f', 'o', 'o', 'b'}), "Zm9vYg==");
+  EXPECT_EQ(base64_decode("Zm9vYg"), (std::vector<std::uint8_t>{'f', 'o', 'o', 'b'}));
+  EXPECT_EQ(base64_decode("Zm9v!"), std::nullopt);
+  EXPECT_EQ(base64_decode("Z"), std::nullopt);
+}
 
 class HttpFacilityTest : public ::testing::Test {
  protected:

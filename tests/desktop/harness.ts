@@ -60,8 +60,8 @@ export class Pet {
     this.exited = new Promise((done) => child.on('exit', (code) => done(code)));
   }
 
-  static start(home: string, env: Record<string, string> = {}): Pet {
-    const child = spawn(executable, [], {
+  static start(home: string, env: Record<string, string> = {}, program = executable): Pet {
+    const child = spawn(program, [], {
       cwd: root,
       env: {
         ...process.env,
@@ -86,12 +86,18 @@ export class Pet {
     try {
       return await waitUntil(
         `a line matching ${pattern}`,
-        () => this.output.slice(from).find((line) => pattern.test(line)) ?? (pattern.test(this.partial) && this.partial),
+        () =>
+          this.output.slice(from).find((line) => pattern.test(line)) ??
+          (pattern.test(this.partial) && this.partial),
         timeoutMs,
       );
     } catch (error) {
-      const recent = [...this.output, '<partial>', this.partial].filter((line) => !line.startsWith('dbus-daemon'));
-      throw new Error(`${(error as Error).message}; output since:\n${recent.slice(-20).join('\n')}`);
+      const recent = [...this.output, '<partial>', this.partial].filter(
+        (line) => !line.startsWith('dbus-daemon'),
+      );
+      throw new Error(
+        `${(error as Error).message}; output since:\n${recent.slice(-20).join('\n')}`,
+      );
     }
   }
 
@@ -127,7 +133,12 @@ export interface Geometry {
 export async function geometry(id: string): Promise<Geometry> {
   const shell = await x('xdotool', 'getwindowgeometry', '--shell', id);
   const values = Object.fromEntries(shell.split('\n').map((line) => line.split('=')));
-  return { x: Number(values.X), y: Number(values.Y), width: Number(values.WIDTH), height: Number(values.HEIGHT) };
+  return {
+    x: Number(values.X),
+    y: Number(values.Y),
+    width: Number(values.WIDTH),
+    height: Number(values.HEIGHT),
+  };
 }
 
 /** Where the window's frame (with the window manager's decorations) starts. */
@@ -148,7 +159,9 @@ export async function property(id: string, name: string): Promise<string> {
 
 /** The pet's and the panel's windows of the program with process id `pid`. */
 export async function windows(pid: number): Promise<{ pet?: string; panel?: string }> {
-  const ids = (await x('xdotool', 'search', '--pid', String(pid)).catch(() => '')).split('\n').filter(Boolean);
+  const ids = (await x('xdotool', 'search', '--pid', String(pid)).catch(() => ''))
+    .split('\n')
+    .filter(Boolean);
   const found: { pet?: string; panel?: string } = {};
   for (const id of ids) {
     const name = await x('xdotool', 'getwindowname', id).catch(() => undefined);
@@ -181,8 +194,29 @@ const trayMenu = [
 
 /** Chooses a tray menu item by its text, as a tray host would. */
 export async function chooseTrayItem(text: string): Promise<void> {
-  const layout = await x('gdbus', 'call', ...trayMenu, '--method', 'com.canonical.dbusmenu.GetLayout', '--', '0', '-1', '[]');
+  const layout = await x(
+    'gdbus',
+    'call',
+    ...trayMenu,
+    '--method',
+    'com.canonical.dbusmenu.GetLayout',
+    '--',
+    '0',
+    '-1',
+    '[]',
+  );
   const match = new RegExp(`\\((\\d+), \\{'label': <'${text}'>`).exec(layout);
   if (!match) throw new Error(`no tray item "${text}" in ${layout}`);
-  await x('gdbus', 'call', ...trayMenu, '--method', 'com.canonical.dbusmenu.Event', '--', match[1], 'clicked', '<int32 0>', '0');
+  await x(
+    'gdbus',
+    'call',
+    ...trayMenu,
+    '--method',
+    'com.canonical.dbusmenu.Event',
+    '--',
+    match[1],
+    'clicked',
+    '<int32 0>',
+    '0',
+  );
 }

@@ -69,8 +69,13 @@ describe('desktop host', () => {
     await press(at.x + 80, at.y + 100);
     await waitUntil('panel shown', () => isViewable(ids.panel));
     // A framed window with a title bar.
-    await waitUntil('panel framed', async () => /= \d+, \d+, [1-9]\d*, \d+/.test(await property(ids.panel, '_NET_FRAME_EXTENTS')));
-    const expected = { x: at.x + 80 - 190, y: at.y - 8 - 520 >= 0 ? at.y - 8 - 520 : at.y + 200 + 8 };
+    await waitUntil('panel framed', async () =>
+      /= \d+, \d+, [1-9]\d*, \d+/.test(await property(ids.panel, '_NET_FRAME_EXTENTS')),
+    );
+    const expected = {
+      x: at.x + 80 - 190,
+      y: at.y - 8 - 520 >= 0 ? at.y - 8 - 520 : at.y + 200 + 8,
+    };
     await waitUntil('panel placed', async () => {
       const origin = await frameOrigin(ids.panel);
       return origin.x === expected.x && origin.y === expected.y;

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "base64.h"
 #include "gtk_platform.h"
 
 namespace vantrel::platform::gtk {
@@ -31,15 +32,7 @@ class GtkReply final : public Reply {
     release();
   }
 
-  void resolve_bytes(const std::vector<std::uint8_t>& bytes) override {
-    if (!reply_) return;
-    GObjectPtr<JSCValue> array(jsc_value_new_typed_array(context_.get(), JSC_TYPED_ARRAY_UINT8, bytes.size()));
-    gsize length = 0;
-    if (auto* data = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(array.get(), &length)))
-      std::copy_n(bytes.data(), std::min<std::size_t>(length, bytes.size()), data);
-    webkit_script_message_reply_return_value(reply_, array.get());
-    release();
-  }
+  void resolve_bytes(const std::vector<std::uint8_t>& bytes) override { resolve(base64_encode(bytes)); }
 
   void reject(const std::string& message) override {
     if (!reply_) return;

@@ -41,6 +41,9 @@ export async function call<T = unknown>(
 }
 
 /** Calls one of the host commands (open to every window). */
-export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+export function invoke<T = unknown>(
+  command: string,
+  args: Record<string, unknown> = {},
+): Promise<T> {
   return call<T>(command, args);
 }

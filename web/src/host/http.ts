@@ -1,8 +1,8 @@
 import { call } from './bridge';
 
-// Raw operations of the host's native HTTP facility. Request bodies travel as
-// base64 text; body pieces come back as Uint8Array: the piece followed by one
-// flag byte 0, or the single byte 1 at the end of the body.
+// Raw operations of the host's native HTTP facility. Bytes cross the bridge as
+// base64 text both ways. A body piece is the piece followed by one flag byte 0,
+// or the single byte 1 at the end of the body.
 
 export interface HttpRequest {
   method: string;
@@ -20,10 +20,17 @@ export interface HttpResponseHead {
   rid: number;
 }
 
+function fromBase64(text: string): Uint8Array {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
 export const http = {
   start: (request: HttpRequest) => call<number>('http.fetch', { ...request }),
   send: (rid: number) => call<HttpResponseHead>('http.fetch_send', { rid }),
-  readBody: (rid: number) => call<Uint8Array>('http.fetch_read_body', { rid }),
+  readBody: (rid: number) => call<string>('http.fetch_read_body', { rid }).then(fromBase64),
   cancel: (rid: number) => call<null>('http.fetch_cancel', { rid }),
   cancelBody: (rid: number) => call<null>('http.fetch_cancel_body', { rid }),
 };

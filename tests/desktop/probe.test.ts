@@ -1,0 +1,54 @@
+// In-window checks of the probe build against the reference pet service: the
+// bridge from a real page, the keyring-backed Binding, native HTTP, refusals.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { join } from 'node:path';
+import { afterAll, beforeAll, expect, test } from 'vitest';
+import { Pet, makeHome, root, waitUntil } from './harness';
+
+const port = Number(process.env.PROBE_SERVICE_PORT ?? 18795);
+const home = makeHome();
+let service: ChildProcess;
+let pet: Pet;
+
+beforeAll(async () => {
+  service = spawn(
+    'node',
+    [
+      join(root, 'service/bin/vantrel-pet.js'),
+      'serve',
+      '--port',
+      String(port),
+      '--data-dir',
+      join(home.path, 'service'),
+    ],
+    {
+      stdio: 'ignore',
+    },
+  );
+  await waitUntil(
+    'the pet service',
+    async () => (await fetch(`http://127.0.0.1:${port}/healthz`)).ok,
+  );
+});
+
+afterAll(async () => {
+  await pet?.stop();
+  service?.kill();
+  home.remove();
+});
+
+test('checks inside a window of the program pass', async () => {
+  pet = Pet.start(home.path, {}, join(root, 'build/probe/vantrel-pet'));
+  await pet.waitForLine(/\[probe\] done/, 60_000);
+  const results = pet
+    .lines(/\[probe\] (ok|FAIL)/)
+    .map((line) => line.slice(line.indexOf('[probe]')));
+  expect(results.filter((line) => line.includes('FAIL'))).toEqual([]);
+  expect(results).toEqual(
+    ['http', 'label', 'refused', 'store', 'binding', 'service', 'bridge', 'bench'].map(
+      (name) => `[probe] ok ${name}`,
+    ),
+  );
+  for (const line of pet.lines(/\[probe\] bench/))
+    console.info(line.slice(line.indexOf('[probe]')));
+});
