@@ -75,7 +75,13 @@ async function measure(rootPid) {
 async function host() {
   const home = mkdtempSync(join(tmpdir(), 'vantrel-bench-'));
   const child = spawn(join(repoRoot, 'build/vantrel-pet'), [], {
-    env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'), NO_AT_BRIDGE: '1' },
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_CACHE_HOME: join(home, 'cache'),
+      NO_AT_BRIDGE: '1',
+    },
     stdio: 'ignore',
   });
   try {
@@ -92,7 +98,14 @@ async function chromium() {
   const launched = await playwright.launchServer({
     executablePath: '/usr/bin/chromium',
     headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
   });
   const browser = await playwright.connect(launched.wsEndpoint());
   try {
@@ -110,8 +123,14 @@ const ours = await host();
 const reference = await chromium();
 const row = (name, r) =>
   `${name.padEnd(34)} ${r.cpu.toFixed(1).padStart(6)} % ${r.rss.toFixed(0).padStart(7)} MB ${r.pss.toFixed(0).padStart(7)} MB ${String(r.processes).padStart(5)}`;
-console.log(`idle ${seconds} s after 5 s of start-up; CPU in percent of one core; memory of the whole process tree`);
-console.log(`${''.padEnd(34)} ${'CPU'.padStart(8)} ${'RSS'.padStart(10)} ${'PSS'.padStart(10)} ${'procs'.padStart(5)}`);
+console.log(
+  `idle ${seconds} s after 5 s of start-up; CPU in percent of one core; memory of the whole process tree`,
+);
+console.log(
+  `${''.padEnd(34)} ${'CPU'.padStart(8)} ${'RSS'.padStart(10)} ${'PSS'.padStart(10)} ${'procs'.padStart(5)}`,
+);
 console.log(row('vantrel-pet (pet + hidden panel)', ours));
 console.log(row('headless Chromium (pet page)', reference));
-console.log(`ratios: CPU ${(ours.cpu / reference.cpu).toFixed(2)}x, PSS ${(ours.pss / reference.pss).toFixed(2)}x, RSS ${(ours.rss / reference.rss).toFixed(2)}x`);
+console.log(
+  `ratios: CPU ${(ours.cpu / reference.cpu).toFixed(2)}x, PSS ${(ours.pss / reference.pss).toFixed(2)}x, RSS ${(ours.rss / reference.rss).toFixed(2)}x`,
+);

@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "args.h"
 #include "assets.h"
+#include "base64.h"
 #include "bridge.h"
 #include "capabilities.h"
 #include "commands.h"
 #include "events.h"
-#include "base64.h"
 #include "http.h"
-#include "args.h"
 #include "panel.h"
 #include "secrets.h"
 #include "store.h"
@@ -104,7 +104,8 @@ struct App::Parts {
     bridge.add("http.fetch", [this](Window&, const json& args, const ReplyPtr& reply) {
       HttpRequest request{string_arg(args, "method", "http.fetch"), string_arg(args, "url", "http.fetch"), {}, {}};
       const auto& headers = value_arg(args, "headers");
-      if (!headers.is_null() && !headers.is_array()) throw CallError("invalid args `headers` for `http.fetch`: expected a list of pairs");
+      if (!headers.is_null() && !headers.is_array())
+        throw CallError("invalid args `headers` for `http.fetch`: expected a list of pairs");
       for (const auto& pair : headers) {
         if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
           throw CallError("invalid args `headers` for `http.fetch`: expected a list of [name, value] texts");

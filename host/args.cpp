@@ -19,8 +19,8 @@ const nlohmann::json& member(const nlohmann::json& args, std::string_view key, s
 
 }  // namespace
 
-std::int64_t int_arg(const nlohmann::json& args, std::string_view key, std::string_view command,
-                     std::int64_t min, std::int64_t max) {
+std::int64_t int_arg(const nlohmann::json& args, std::string_view key, std::string_view command, std::int64_t min,
+                     std::int64_t max) {
   const auto& value = member(args, key, command);
   const auto range = "expected an integer from " + std::to_string(min) + " to " + std::to_string(max);
   if (value.is_number_integer()) {
@@ -43,8 +43,7 @@ std::int64_t int_arg(const nlohmann::json& args, std::string_view key, std::stri
 
 std::string string_arg(const nlohmann::json& args, std::string_view key, std::string_view command) {
   const auto& value = member(args, key, command);
-  if (!value.is_string())
-    fail(key, command, "invalid type " + std::string(value.type_name()) + ", expected a string");
+  if (!value.is_string()) fail(key, command, "invalid type " + std::string(value.type_name()) + ", expected a string");
   return value.get<std::string>();
 }
 

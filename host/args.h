@@ -17,8 +17,8 @@ struct CallError : std::runtime_error {
 };
 
 /** An integer argument within [min, max]; a number with a fraction is a wrong type. */
-std::int64_t int_arg(const nlohmann::json& args, std::string_view key, std::string_view command,
-                     std::int64_t min, std::int64_t max);
+std::int64_t int_arg(const nlohmann::json& args, std::string_view key, std::string_view command, std::int64_t min,
+                     std::int64_t max);
 
 std::string string_arg(const nlohmann::json& args, std::string_view key, std::string_view command);
 

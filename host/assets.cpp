@@ -20,8 +20,7 @@ std::optional<std::vector<std::uint8_t>> AssetTable::read(std::string_view path)
   if (!entry) return std::nullopt;
   std::vector<std::uint8_t> out(entry->original_size);
   std::size_t decoded_size = out.size();
-  if (BrotliDecoderDecompress(entry->size, entry->data, &decoded_size, out.data()) !=
-          BROTLI_DECODER_RESULT_SUCCESS ||
+  if (BrotliDecoderDecompress(entry->size, entry->data, &decoded_size, out.data()) != BROTLI_DECODER_RESULT_SUCCESS ||
       decoded_size != entry->original_size)
     return std::nullopt;
   return out;

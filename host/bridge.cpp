@@ -17,11 +17,12 @@ json to_json(const platform::Size& s) { return {{"width", s.width}, {"height", s
 
 json to_json(const std::optional<platform::Monitor>& monitor) {
   if (!monitor) return nullptr;
-  return {{"name", monitor->name},
-          {"position", to_json(monitor->bounds.position)},
-          {"size", to_json(monitor->bounds.size)},
-          {"workArea", {{"position", to_json(monitor->work_area.position)}, {"size", to_json(monitor->work_area.size)}}},
-          {"scaleFactor", monitor->scale_factor}};
+  return {
+      {"name", monitor->name},
+      {"position", to_json(monitor->bounds.position)},
+      {"size", to_json(monitor->bounds.size)},
+      {"workArea", {{"position", to_json(monitor->work_area.position)}, {"size", to_json(monitor->work_area.size)}}},
+      {"scaleFactor", monitor->scale_factor}};
 }
 
 template <typename T>
@@ -41,8 +42,8 @@ double number_arg(const json& args, const char* key, const std::string& operatio
 
 }  // namespace
 
-Bridge::Bridge(platform::Platform& platform, const Capabilities& capabilities, HostCommands& commands,
-               EventBus& events, KeyValueStores& stores, AppInfo info)
+Bridge::Bridge(platform::Platform& platform, const Capabilities& capabilities, HostCommands& commands, EventBus& events,
+               KeyValueStores& stores, AppInfo info)
     : platform_(platform), capabilities_(capabilities), commands_(commands) {
   add("app.info", [info](Window&, const json&, const ReplyPtr& reply) {
     answer(reply, {{"name", info.name}, {"version", info.version}, {"identifier", info.identifier}});
@@ -73,8 +74,8 @@ Bridge::Bridge(platform::Platform& platform, const Capabilities& capabilities, H
     answer(reply, nullptr);
   });
 
-  for (const char* operation : {"load", "get", "set", "has", "delete", "clear", "keys", "values", "entries",
-                                "length", "reset", "reload", "save", "get_store"}) {
+  for (const char* operation : {"load", "get", "set", "has", "delete", "clear", "keys", "values", "entries", "length",
+                                "reset", "reload", "save", "get_store"}) {
     add(std::string("store.") + operation, [&stores, operation](Window&, const json& args, const ReplyPtr& reply) {
       answer(reply, stores.run(operation, args));
     });
@@ -87,23 +88,35 @@ void Bridge::add_window_operations() {
   add("window.show", [](Window& w, const json&, const ReplyPtr& r) { w.show(), answer(r, nullptr); });
   add("window.hide", [](Window& w, const json&, const ReplyPtr& r) { w.hide(), answer(r, nullptr); });
   add("window.set_focus", [](Window& w, const json&, const ReplyPtr& r) { w.focus(), answer(r, nullptr); });
-  add("window.is_visible", [](Window& w, const json&, const ReplyPtr& r) { answer(r, w.is_visible().value_or(false)); });
-  add("window.is_focused", [](Window& w, const json&, const ReplyPtr& r) { answer(r, w.is_focused().value_or(false)); });
-  add("window.outer_position", [](Window& w, const json&, const ReplyPtr& r) { answer(r, or_fail(w.outer_position(), "window position")); });
-  add("window.inner_position", [](Window& w, const json&, const ReplyPtr& r) { answer(r, or_fail(w.inner_position(), "window position")); });
-  add("window.outer_size", [](Window& w, const json&, const ReplyPtr& r) { answer(r, or_fail(w.outer_size(), "window size")); });
-  add("window.inner_size", [](Window& w, const json&, const ReplyPtr& r) { answer(r, or_fail(w.inner_size(), "window size")); });
-  add("window.scale_factor", [](Window& w, const json&, const ReplyPtr& r) { answer(r, w.scale_factor().value_or(1.0)); });
-  add("window.current_monitor", [](Window& w, const json&, const ReplyPtr& r) { answer(r, to_json(w.current_monitor())); });
-  add("window.primary_monitor", [&platform](Window&, const json&, const ReplyPtr& r) { answer(r, to_json(platform.primary_monitor())); });
+  add("window.is_visible",
+      [](Window& w, const json&, const ReplyPtr& r) { answer(r, w.is_visible().value_or(false)); });
+  add("window.is_focused",
+      [](Window& w, const json&, const ReplyPtr& r) { answer(r, w.is_focused().value_or(false)); });
+  add("window.outer_position",
+      [](Window& w, const json&, const ReplyPtr& r) { answer(r, or_fail(w.outer_position(), "window position")); });
+  add("window.inner_position",
+      [](Window& w, const json&, const ReplyPtr& r) { answer(r, or_fail(w.inner_position(), "window position")); });
+  add("window.outer_size",
+      [](Window& w, const json&, const ReplyPtr& r) { answer(r, or_fail(w.outer_size(), "window size")); });
+  add("window.inner_size",
+      [](Window& w, const json&, const ReplyPtr& r) { answer(r, or_fail(w.inner_size(), "window size")); });
+  add("window.scale_factor",
+      [](Window& w, const json&, const ReplyPtr& r) { answer(r, w.scale_factor().value_or(1.0)); });
+  add("window.current_monitor",
+      [](Window& w, const json&, const ReplyPtr& r) { answer(r, to_json(w.current_monitor())); });
+  add("window.primary_monitor",
+      [&platform](Window&, const json&, const ReplyPtr& r) { answer(r, to_json(platform.primary_monitor())); });
   add("window.set_position", [](Window& w, const json& args, const ReplyPtr& r) {
     const std::string operation = "window.set_position";
     const platform::Point point{static_cast<int>(std::lround(number_arg(args, "x", operation))),
                                 static_cast<int>(std::lround(number_arg(args, "y", operation)))};
     const auto& unit = value_arg(args, "unit");
-    if (unit == "logical") w.move_to_logical(point);
-    else if (unit == "physical") w.move_to(point);
-    else throw CallError("invalid args `unit` for `window.set_position`: expected \"physical\" or \"logical\"");
+    if (unit == "logical")
+      w.move_to_logical(point);
+    else if (unit == "physical")
+      w.move_to(point);
+    else
+      throw CallError("invalid args `unit` for `window.set_position`: expected \"physical\" or \"logical\"");
     answer(r, nullptr);
   });
   add("window.start_dragging", [](Window& w, const json& args, const ReplyPtr& r) {

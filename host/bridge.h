@@ -19,8 +19,8 @@ namespace vantrel {
 class Bridge {
  public:
   /** Handles one operation for the calling window; throws CallError or answers `reply`. */
-  using Operation = std::function<void(platform::Window& caller, const nlohmann::json& args,
-                                       const platform::ReplyPtr& reply)>;
+  using Operation =
+      std::function<void(platform::Window& caller, const nlohmann::json& args, const platform::ReplyPtr& reply)>;
 
   struct AppInfo {
     std::string name;
@@ -28,8 +28,8 @@ class Bridge {
     std::string identifier;
   };
 
-  Bridge(platform::Platform& platform, const Capabilities& capabilities, HostCommands& commands,
-         EventBus& events, KeyValueStores& stores, AppInfo info);
+  Bridge(platform::Platform& platform, const Capabilities& capabilities, HostCommands& commands, EventBus& events,
+         KeyValueStores& stores, AppInfo info);
 
   /** Adds operations offered by another facility (the HTTP client). */
   void add(const std::string& name, Operation operation) { operations_[name] = std::move(operation); }

@@ -15,17 +15,43 @@ constexpr std::array<std::string_view, 2> kGrantedLabels = {"pet", "panel"};
 // decorations, always-on-top, taskbar, creating windows) is refused.
 constexpr std::array<std::string_view, 39> kGrantedOperations = {
     "app.info",
-    "event.listen", "event.unlisten", "event.emit", "event.emit_to",
-    "http.fetch", "http.fetch_send", "http.fetch_read_body", "http.fetch_cancel",
+    "event.listen",
+    "event.unlisten",
+    "event.emit",
+    "event.emit_to",
+    "http.fetch",
+    "http.fetch_send",
+    "http.fetch_read_body",
+    "http.fetch_cancel",
     "http.fetch_cancel_body",
     "opener.open_url",
-    "store.load", "store.get", "store.set", "store.has", "store.delete", "store.clear",
-    "store.keys", "store.values", "store.entries", "store.length", "store.reset",
-    "store.reload", "store.save", "store.get_store",
-    "window.show", "window.hide", "window.set_focus", "window.set_position",
-    "window.start_dragging", "window.is_visible", "window.is_focused",
-    "window.outer_position", "window.outer_size", "window.inner_position",
-    "window.inner_size", "window.scale_factor", "window.current_monitor",
+    "store.load",
+    "store.get",
+    "store.set",
+    "store.has",
+    "store.delete",
+    "store.clear",
+    "store.keys",
+    "store.values",
+    "store.entries",
+    "store.length",
+    "store.reset",
+    "store.reload",
+    "store.save",
+    "store.get_store",
+    "window.show",
+    "window.hide",
+    "window.set_focus",
+    "window.set_position",
+    "window.start_dragging",
+    "window.is_visible",
+    "window.is_focused",
+    "window.outer_position",
+    "window.outer_size",
+    "window.inner_position",
+    "window.inner_size",
+    "window.scale_factor",
+    "window.current_monitor",
     "window.primary_monitor",
 };
 
@@ -42,9 +68,8 @@ Capabilities::Capabilities(std::string_view cloud_endpoint) {
   http_scope_.push_back({"http", "127.0.0.1", std::nullopt});
   if (const auto cloud = parse_url(cloud_endpoint); cloud && cloud->has_authority) {
     UrlPattern pattern{cloud->scheme, cloud->host, std::nullopt};
-    const bool known = std::ranges::any_of(http_scope_, [&](const UrlPattern& p) {
-      return p.scheme == pattern.scheme && p.host == pattern.host;
-    });
+    const bool known = std::ranges::any_of(
+        http_scope_, [&](const UrlPattern& p) { return p.scheme == pattern.scheme && p.host == pattern.host; });
     if (!known) http_scope_.push_back(pattern);
   }
 }

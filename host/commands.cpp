@@ -20,9 +20,7 @@ constexpr auto kLocalConnectLimit = std::chrono::seconds(2);
 
 }  // namespace
 
-bool HostCommands::is_command(std::string_view name) {
-  return std::ranges::find(kCommands, name) != kCommands.end();
-}
+bool HostCommands::is_command(std::string_view name) { return std::ranges::find(kCommands, name) != kCommands.end(); }
 
 std::string HostCommands::current_panel_payload() const {
   auto* pet = context_.platform.find_window("pet");
@@ -109,14 +107,21 @@ void HostCommands::secret_command(const std::string& name, const nlohmann::json&
   const auto entry = string_arg(args, "name", name);
   if (entry.empty()) throw CallError("invalid args `name` for command `" + name + "`: empty name");
   auto answer = [reply, is_lookup = name == "secret_get"](SecretResult result) {
-    if (result.error) reply->reject(*result.error);
-    else if (is_lookup && result.value) reply->resolve(*result.value);
-    else reply->resolve(nullptr);
+    if (result.error)
+      reply->reject(*result.error);
+    else if (is_lookup && result.value)
+      reply->resolve(*result.value);
+    else
+      reply->resolve(nullptr);
   };
-  if (name == "secret_set") context_.secrets.store(entry, string_arg(args, "value", name), answer);
-  else if (name == "secret_get") context_.secrets.lookup(entry, answer);
-  else if (name == "secret_delete") context_.secrets.remove(entry, answer);
-  else throw CallError("unknown command: " + name);
+  if (name == "secret_set")
+    context_.secrets.store(entry, string_arg(args, "value", name), answer);
+  else if (name == "secret_get")
+    context_.secrets.lookup(entry, answer);
+  else if (name == "secret_delete")
+    context_.secrets.remove(entry, answer);
+  else
+    throw CallError("unknown command: " + name);
 }
 
 }  // namespace vantrel

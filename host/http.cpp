@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "args.h"
+#include "base64.h"
 
 namespace vantrel {
 namespace {
@@ -84,6 +85,7 @@ struct HttpFacility::Loop {
 
     // Shared with the UI thread, under Loop::mutex.
     ReplyPtr send_reply;
+    json head;  // complete, waiting to be answered
     ReplyPtr read_reply;
     std::vector<std::uint8_t> buffered;
     bool head_sent = false;
@@ -146,6 +148,7 @@ struct HttpFacility::Loop {
       while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
         if (message->msg == CURLMSG_DONE) finished(message->easy_handle, message->data.result);
       }
+      answer_heads();
       curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
     }
   }
@@ -227,24 +230,52 @@ struct HttpFacility::Loop {
     return t.loop->take_body(t, data, size * count);
   }
 
+  // The head is complete. It is answered after this pass over the transfers, so
+  // that body bytes (often the whole body) that came with it travel in the same answer.
   void head_ready(Transfer& t) {
     std::lock_guard lock(mutex);
     if (t.head_sent || !t.send_reply) return;
     t.head_sent = true;
     t.body_id = next_id++;
-    bodies[t.body_id] = active_transfer(t);
+    auto transfer = active.at(t.easy.get());
+    bodies[t.body_id] = transfer;
     sending.erase(t.request_id);
     char* effective = nullptr;
     curl_easy_getinfo(t.easy.get(), CURLINFO_EFFECTIVE_URL, &effective);
-    json head = {{"status", t.status},
-                 {"statusText", t.status_text},
-                 {"url", effective ? effective : t.request.url},
-                 {"headers", t.reply_headers},
-                 {"rid", t.body_id}};
-    answer(std::exchange(t.send_reply, nullptr), [head](platform::Reply& r) { r.resolve(head); });
+    t.head = {{"status", t.status},
+              {"statusText", t.status_text},
+              {"url", effective ? effective : t.request.url},
+              {"headers", t.reply_headers},
+              {"rid", t.body_id}};
+    heads.push_back(std::move(transfer));
   }
 
-  std::shared_ptr<Transfer> active_transfer(Transfer& t) { return active.at(t.easy.get()); }
+  // Answers the heads completed in this pass, each with the body bytes received so far
+  // and whether that is the whole body (the body handle is then released at once).
+  void answer_heads() {
+    std::lock_guard lock(mutex);
+    for (const auto& transfer : std::exchange(heads, {})) {
+      auto& t = *transfer;
+      auto reply = std::exchange(t.send_reply, nullptr);
+      if (!reply) continue;  // cancelled meanwhile
+      auto head = std::move(t.head);
+      if (!t.buffered.empty()) head["body"] = base64_encode(std::exchange(t.buffered, {}));
+      resume_if_paused(t);
+      if (t.done && !t.error) {
+        head["end"] = true;
+        bodies.erase(t.body_id);
+      }
+      answer(reply, [head = std::move(head)](platform::Reply& r) { r.resolve(head); });
+    }
+  }
+
+  // Under the mutex.
+  void resume_if_paused(Transfer& t) {
+    if (!t.paused) return;
+    t.paused = false;
+    commands.push_back([this, easy = t.easy.get()] { curl_easy_pause(easy, CURLPAUSE_CONT); });
+    curl_multi_wakeup(multi.get());
+  }
 
   // Body bytes: buffered for the page; the next read takes them all.
   std::size_t take_body(Transfer& t, const char* data, std::size_t length) {
@@ -266,11 +297,7 @@ struct HttpFacility::Loop {
       auto piece = std::exchange(t.buffered, {});
       piece.push_back(0);
       answer(reply, [piece = std::move(piece)](platform::Reply& r) { r.resolve_bytes(piece); });
-      if (t.paused) {
-        t.paused = false;
-        commands.push_back([this, easy = t.easy.get()] { curl_easy_pause(easy, CURLPAUSE_CONT); });
-        curl_multi_wakeup(multi.get());
-      }
+      resume_if_paused(t);
     } else if (t.error) {
       bodies.erase(t.body_id);
       answer(reply, [error = *t.error](platform::Reply& r) { r.reject(error); });
@@ -307,9 +334,8 @@ struct HttpFacility::Loop {
         if (t.status == 303 || ((t.status == 301 || t.status == 302) && t.request.method == "POST")) {
           t.request.method = "GET";
           t.request.body.clear();
-          std::erase_if(t.request.headers, [](const auto& h) {
-            return h.first == "content-type" || h.first == "content-length";
-          });
+          std::erase_if(t.request.headers,
+                        [](const auto& h) { return h.first == "content-type" || h.first == "content-length"; });
         }
         std::lock_guard lock(mutex);
         if (!t.cancelled) launch(transfer);
@@ -347,6 +373,7 @@ struct HttpFacility::Loop {
   std::atomic<std::uint64_t> next_id{1};
 
   std::map<CURL*, std::shared_ptr<Transfer>> active;  // loop thread only: in the multi handle
+  std::vector<std::shared_ptr<Transfer>> heads;       // loop thread only: heads to answer
   std::jthread thread;
 };
 

@@ -28,15 +28,19 @@ struct HttpRequest {
 
 class HttpFacility {
  public:
-  HttpFacility(platform::Platform& platform, const Capabilities& capabilities,
-               std::filesystem::path cookie_jar, std::string user_agent);
+  HttpFacility(platform::Platform& platform, const Capabilities& capabilities, std::filesystem::path cookie_jar,
+               std::string user_agent);
   ~HttpFacility();
   HttpFacility(const HttpFacility&) = delete;
   HttpFacility& operator=(const HttpFacility&) = delete;
 
   /** Checks and records a request; answers its handle. Throws CallError (scope, headers). */
   std::uint64_t start(HttpRequest request);
-  /** Sends a started request; `reply` gets the head, or the error. */
+  /**
+   * Sends a started request; `reply` gets the head, or the error. The head also
+   * carries the body bytes already received ("body", base64) and, when that is
+   * the whole body, "end": true, after which the body handle is released.
+   */
   void send(std::uint64_t request_id, platform::ReplyPtr reply);
   /** `reply` gets the next body piece with a trailing 0 byte, or the single byte 1 at the end. */
   void read_body(std::uint64_t body_id, platform::ReplyPtr reply);

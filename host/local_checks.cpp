@@ -60,8 +60,7 @@ bool find_executable(std::string_view name, std::string_view search_path) {
     if (folder.empty()) folder = ".";  // an empty entry means the current folder
     const std::string candidate = folder + "/" + std::string(name);
     struct stat info {};
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0)
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
       return true;
     start = end + 1;
   }

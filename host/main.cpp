@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
     setenv("WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:9222", 0);
   }
 
-  GObjectPtr<GtkApplication> application(gtk_application_new(program.config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  GObjectPtr<GtkApplication> application(
+      gtk_application_new(program.config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
   // Without a session bus there is no single-instance check; run on rather than fail.
   if (!g_application_register(G_APPLICATION(application.get()), nullptr, nullptr)) {
     g_printerr("vantrel-pet: no session bus; a second launch will start a second pet\n");

@@ -20,8 +20,7 @@ std::int32_t to_physical(double logical, double scale) {
 }
 
 std::optional<platform::Point> panel_anchor(std::optional<platform::Point> pet_position,
-                                            std::optional<platform::Size> pet_size,
-                                            std::optional<double> scale) {
+                                            std::optional<platform::Size> pet_size, std::optional<double> scale) {
   if (!pet_position || !pet_size) return std::nullopt;
   const double s = scale.value_or(1.0);
   const std::int64_t gap = to_physical(kGap, s);

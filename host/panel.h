@@ -20,8 +20,7 @@ std::int32_t to_physical(double logical, double scale);
  * pet's position or size is unknown; an unknown scale counts as 1.
  */
 std::optional<platform::Point> panel_anchor(std::optional<platform::Point> pet_position,
-                                            std::optional<platform::Size> pet_size,
-                                            std::optional<double> scale);
+                                            std::optional<platform::Size> pet_size, std::optional<double> scale);
 
 /** "x,y" for an anchor, the empty text for none. */
 std::string anchor_payload(const std::optional<platform::Point>& anchor);

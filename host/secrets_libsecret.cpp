@@ -10,7 +10,14 @@ const SecretSchema* schema() {
       "com.vantrel.pet.Secret",
       SECRET_SCHEMA_NONE,
       {{"name", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &kSchema;
 }
 
@@ -43,21 +50,20 @@ class LibsecretStore final : public SecretStore {
 
   void store(const std::string& name, const std::string& secret, Done done) override {
     auto* call = start(std::move(done));
-    secret_password_store(schema(), SECRET_COLLECTION_DEFAULT, ("vantrel-pet " + name).c_str(),
-                          secret.c_str(), call->cancellable.get(), &LibsecretStore::stored, call,
-                          "name", name.c_str(), nullptr);
+    secret_password_store(schema(), SECRET_COLLECTION_DEFAULT, ("vantrel-pet " + name).c_str(), secret.c_str(),
+                          call->cancellable.get(), &LibsecretStore::stored, call, "name", name.c_str(), nullptr);
   }
 
   void lookup(const std::string& name, Done done) override {
     auto* call = start(std::move(done));
-    secret_password_lookup(schema(), call->cancellable.get(), &LibsecretStore::looked_up, call, "name",
-                           name.c_str(), nullptr);
+    secret_password_lookup(schema(), call->cancellable.get(), &LibsecretStore::looked_up, call, "name", name.c_str(),
+                           nullptr);
   }
 
   void remove(const std::string& name, Done done) override {
     auto* call = start(std::move(done));
-    secret_password_clear(schema(), call->cancellable.get(), &LibsecretStore::cleared, call, "name",
-                          name.c_str(), nullptr);
+    secret_password_clear(schema(), call->cancellable.get(), &LibsecretStore::cleared, call, "name", name.c_str(),
+                          nullptr);
   }
 
  private:
@@ -93,8 +99,10 @@ class LibsecretStore final : public SecretStore {
     GError* error = nullptr;
     gchar* secret = secret_password_lookup_finish(result, &error);
     SecretResult answer;
-    if (error) answer.error = error_text(error);
-    else if (secret) answer.value = secret;
+    if (error)
+      answer.error = error_text(error);
+    else if (secret)
+      answer.value = secret;
     secret_password_free(secret);
     g_clear_error(&error);
     call->finish(std::move(answer));

@@ -106,9 +106,12 @@ nlohmann::json KeyValueStores::run(const std::string& operation, const nlohmann:
   if (operation == "keys" || operation == "values" || operation == "entries") {
     auto list = nlohmann::json::array();
     for (const auto& [key, value] : store.items()) {
-      if (operation == "keys") list.push_back(key);
-      else if (operation == "values") list.push_back(value);
-      else list.push_back({key, value});
+      if (operation == "keys")
+        list.push_back(key);
+      else if (operation == "values")
+        list.push_back(value);
+      else
+        list.push_back({key, value});
     }
     return list;
   }

@@ -2,9 +2,7 @@
 
 namespace vantrel {
 
-std::vector<platform::TrayItem> TrayHandlers::menu() {
-  return {{"show", "显示/隐藏宠物"}, {"quit", "退出"}};
-}
+std::vector<platform::TrayItem> TrayHandlers::menu() { return {{"show", "显示/隐藏宠物"}, {"quit", "退出"}}; }
 
 void TrayHandlers::on_menu(const std::string& item_id) {
   if (item_id == "quit") {
@@ -12,14 +10,15 @@ void TrayHandlers::on_menu(const std::string& item_id) {
   } else if (item_id == "show") {
     auto* pet = platform_.find_window("pet");
     if (!pet) return;
-    if (pet->is_visible().value_or(false)) pet->hide();
-    else pet->show();
+    if (pet->is_visible().value_or(false))
+      pet->hide();
+    else
+      pet->show();
   }
 }
 
 void TrayHandlers::on_event(const platform::TrayEvent& event) {
-  if (event.kind != platform::TrayEvent::Kind::Click || event.button != platform::TrayEvent::Button::Left)
-    return;
+  if (event.kind != platform::TrayEvent::Kind::Click || event.button != platform::TrayEvent::Button::Left) return;
   if (auto* pet = platform_.find_window("pet")) {
     pet->show();
     pet->focus();

@@ -12,9 +12,7 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-bool is_scheme_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-}
+bool is_scheme_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -67,8 +65,7 @@ std::optional<ParsedUrl> parse_url(std::string_view url) {
     host = authority.substr(0, colon);
     port = authority.substr(colon + 1);
   }
-  if (host.empty())
-    return std::nullopt;
+  if (host.empty()) return std::nullopt;
   parsed.host = lower(host);
   // A trailing dot names the same host to a resolver; refuse rather than compare two spellings.
   if (parsed.host.ends_with('.')) return std::nullopt;

@@ -122,8 +122,8 @@ struct AssetResponse {
 
 struct PlatformHandlers {
   /** A bridge message from a window's page: operation name and JSON arguments. */
-  std::function<void(const std::string& label, const std::string& operation,
-                     const nlohmann::json& args, ReplyPtr reply)>
+  std::function<void(const std::string& label, const std::string& operation, const nlohmann::json& args,
+                     ReplyPtr reply)>
       on_message;
   /** Serves a path of the application's own origin. */
   std::function<AssetResponse(const std::string& path)> on_asset;

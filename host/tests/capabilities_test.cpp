@@ -52,8 +52,8 @@ TEST(HttpScope, LoopbackCloudEndpointNeedsNoExtraPattern) {
 }
 
 TEST(OpenerScope, SchemeDecides) {
-  for (const char* url : {"https://example.com/x", "http://example.com", "mailto:me@example.com",
-                          "tel:+123", "HTTPS://example.com"})
+  for (const char* url :
+       {"https://example.com/x", "http://example.com", "mailto:me@example.com", "tel:+123", "HTTPS://example.com"})
     EXPECT_EQ(Capabilities::check_opener_url(url), std::nullopt) << url;
   for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "vantrel://app/", "ssh://host",
                           "https://exa mple.com", "", "https:no-authority"})
@@ -63,8 +63,8 @@ TEST(OpenerScope, SchemeDecides) {
 TEST(Grants, SameForBothWindowsNoneForOthers) {
   const Capabilities caps("http://127.0.0.1:18790/mcp");
   for (const char* label : {"pet", "panel"}) {
-    for (const char* op : {"window.show", "window.start_dragging", "event.listen", "store.save", "http.fetch",
-                           "opener.open_url"})
+    for (const char* op :
+         {"window.show", "window.start_dragging", "event.listen", "store.save", "http.fetch", "opener.open_url"})
       EXPECT_TRUE(caps.granted(label, op)) << label << " " << op;
     for (const char* op : {"window.set_background_color", "window.set_size", "window.close", "window.destroy",
                            "window.set_decorations", "window.set_always_on_top", "webview.create"})

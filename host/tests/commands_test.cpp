@@ -18,12 +18,12 @@ TEST(PanelAnchor, WorkedExamples) {
     std::string payload;
   };
   const Case cases[] = {
-      {{1000, 700}, {160, 200}, 1.0, "890,172"},     // above the pet
-      {{1000, 300}, {160, 200}, 1.0, "890,508"},     // below: it would start above the screen
-      {{1200, 900}, {240, 300}, 1.5, "1035,108"},    // scaled lengths
+      {{1000, 700}, {160, 200}, 1.0, "890,172"},           // above the pet
+      {{1000, 300}, {160, 200}, 1.0, "890,508"},           // below: it would start above the screen
+      {{1200, 900}, {240, 300}, 1.5, "1035,108"},          // scaled lengths
       {{1000, 700}, {160, 200}, std::nullopt, "890,172"},  // unknown scale counts as 1
-      {{0, 528}, {160, 200}, 1.0, "-110,0"},         // exactly at the top edge stays above
-      {{-300, 10}, {161, 200}, 1.0, "-410,218"},     // odd width halves toward zero; negative x
+      {{0, 528}, {160, 200}, 1.0, "-110,0"},               // exactly at the top edge stays above
+      {{-300, 10}, {161, 200}, 1.0, "-410,218"},           // odd width halves toward zero; negative x
   };
   for (const auto& c : cases) {
     EXPECT_EQ(anchor_payload(panel_anchor(c.pet, c.size, c.scale)), c.payload) << c.payload;
@@ -178,9 +178,14 @@ TEST_F(HostCommandsTest, MovePetWindowValidatesArguments) {
 
   const std::pair<nlohmann::json, std::string> bad[] = {
       {{{"y", 1}}, "invalid args `x` for command `move_pet_window`: missing required key x"},
-      {{{"x", 12.5}, {"y", 1}}, "invalid args `x` for command `move_pet_window`: got 12.5, expected an integer from -2147483648 to 2147483647"},
-      {{{"x", "10"}, {"y", 1}}, "invalid args `x` for command `move_pet_window`: invalid type string, expected an integer from -2147483648 to 2147483647"},
-      {{{"x", 1}, {"y", 2147483648LL}}, "invalid args `y` for command `move_pet_window`: got 2147483648, expected an integer from -2147483648 to 2147483647"},
+      {{{"x", 12.5}, {"y", 1}},
+       "invalid args `x` for command `move_pet_window`: got 12.5, expected an integer from -2147483648 to 2147483647"},
+      {{{"x", "10"}, {"y", 1}},
+       "invalid args `x` for command `move_pet_window`: invalid type string, expected an integer from -2147483648 to "
+       "2147483647"},
+      {{{"x", 1}, {"y", 2147483648LL}},
+       "invalid args `y` for command `move_pet_window`: got 2147483648, expected an integer from -2147483648 to "
+       "2147483647"},
       {{{"x", 1}, {"y", nullptr}}, "invalid args `y` for command `move_pet_window`: missing required key y"},
   };
   for (const auto& [args, error] : bad) {
@@ -193,7 +198,8 @@ TEST_F(HostCommandsTest, MovePetWindowValidatesArguments) {
 }
 
 TEST_F(HostCommandsTest, CheckLocalVantrelValidatesPort) {
-  for (const nlohmann::json& port : {nlohmann::json(-1), nlohmann::json(65536), nlohmann::json(1.5), nlohmann::json("18789")}) {
+  for (const nlohmann::json& port :
+       {nlohmann::json(-1), nlohmann::json(65536), nlohmann::json(1.5), nlohmann::json("18789")}) {
     const auto reply = call("panel", "check_local_vantrel", {{"port", port}});
     ASSERT_TRUE(reply->error) << port;
     EXPECT_NE(reply->error->find("`port` for command `check_local_vantrel`"), std::string::npos);
@@ -208,7 +214,8 @@ TEST_F(HostCommandsTest, SecretsRoundTripAndErrors) {
   EXPECT_EQ(call("panel", "secret_delete", {{"name", "binding"}})->error, std::nullopt);
   EXPECT_TRUE(call("panel", "secret_set", {{"name", "binding"}})->error);
   secrets.broken = true;
-  EXPECT_EQ(call("panel", "secret_set", {{"name", "b"}, {"value", "v"}})->error, "secret storage unavailable: no keyring");
+  EXPECT_EQ(call("panel", "secret_set", {{"name", "b"}, {"value", "v"}})->error,
+            "secret storage unavailable: no keyring");
 }
 
 TEST_F(HostCommandsTest, BridgeEnforcesGrantsForNonCommands) {

@@ -19,10 +19,18 @@ class FakeWindow final : public Window {
     size = this->spec.inner_size;
   }
   const std::string& label() const override { return spec.label; }
-  bool show() override { return act([&] { visible = true; }); }
-  bool hide() override { return act([&] { visible = false; }); }
-  bool focus() override { return act([&] { focused = true; }); }
-  bool move_to(Point p) override { return act([&] { position = p; }); }
+  bool show() override {
+    return act([&] { visible = true; });
+  }
+  bool hide() override {
+    return act([&] { visible = false; });
+  }
+  bool focus() override {
+    return act([&] { focused = true; });
+  }
+  bool move_to(Point p) override {
+    return act([&] { position = p; });
+  }
   bool move_to_logical(Point p) override {
     return act([&] { position = {static_cast<int>(p.x * scale), static_cast<int>(p.y * scale)}; });
   }
@@ -40,8 +48,8 @@ class FakeWindow final : public Window {
   WindowSpec spec;
   bool visible = true;
   bool focused = false;
-  bool refuse = false;       // window actions fail
-  bool queries_fail = false; // visibility/position/size queries fail
+  bool refuse = false;        // window actions fail
+  bool queries_fail = false;  // visibility/position/size queries fail
   bool scale_known = true;
   double scale = 1.0;
   Point position;

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "fake_platform.h"
 #include "args.h"
 #include "base64.h"
+#include "fake_platform.h"
 #include "http.h"
 
 extern char** environ;
@@ -55,7 +55,8 @@ class TestServer {
 };
 
 TEST(Base64, RoundTripsAndRejectsMalformedText) {
-  for (const std::string& text : std::vector<std::string>{"", "f", "fo", "foo", "foob", "fooba", "foobar", std::string("\0\xff\x10", 3)}) {
+  for (const std::string& text :
+       std::vector<std::string>{"", "f", "fo", "foo", "foob", "fooba", "foobar", std::string("\0\xff\x10", 3)}) {
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
     EXPECT_EQ(base64_decode(base64_encode(bytes)), bytes) << text;
   }
@@ -97,9 +98,15 @@ class HttpFacilityTest : public ::testing::Test {
     return reply->result;
   }
 
-  /** Reads the body to its end; answers the pieces (without their flag bytes). */
-  std::vector<std::string> read_all(std::uint64_t body_id) {
+  /** Reads the body to its end, starting with what came with the head; answers the pieces. */
+  std::vector<std::string> read_all(const json& head) {
     std::vector<std::string> pieces;
+    if (head.contains("body")) {
+      const auto bytes = base64_decode(head["body"].get<std::string>()).value();
+      pieces.emplace_back(bytes.begin(), bytes.end());
+    }
+    if (head.value("end", false)) return pieces;
+    const std::uint64_t body_id = head["rid"];
     while (true) {
       auto reply = std::make_shared<RecordingReply>();
       http->read_body(body_id, reply);
@@ -127,7 +134,7 @@ TEST_F(HttpFacilityTest, PostWithHeadersAndBody) {
   EXPECT_EQ(head["status"], 200);
   EXPECT_EQ(head["statusText"], "Fine");
   EXPECT_EQ(head["url"], server.url("/echo"));
-  const auto body = json::parse(read_all(head["rid"]).at(0));
+  const auto body = json::parse(read_all(head).at(0));
   EXPECT_EQ(body["method"], "POST");
   EXPECT_EQ(body["body"], "hi");
   EXPECT_EQ(body["headers"]["content-type"], "text/plain");
@@ -141,7 +148,7 @@ TEST_F(HttpFacilityTest, PostWithHeadersAndBody) {
 TEST_F(HttpFacilityTest, BodyArrivesInPiecesAndEnds) {
   const auto head = send("POST", server.url("/pieces"));
   std::string text;
-  for (const auto& piece : read_all(head["rid"])) text += piece;
+  for (const auto& piece : read_all(head)) text += piece;
   EXPECT_EQ(text, "one,two,three");
   // The body handle is released after the end.
   auto reply = std::make_shared<RecordingReply>();
@@ -160,10 +167,17 @@ TEST_F(HttpFacilityTest, CancellingTheRequestAndTheBody) {
 
   // Mid-body: the waiting read fails, the handle is gone.
   const auto head = send("POST", server.url("/hang"));
-  auto first = std::make_shared<RecordingReply>();
-  http->read_body(head["rid"], first);
-  wait(first);
-  EXPECT_EQ(std::string(first->bytes.begin(), first->bytes.end()), std::string("data: first\n\n") + '\0');
+  std::string first;
+  if (head.contains("body")) {
+    const auto bytes = base64_decode(head["body"].get<std::string>()).value();
+    first.assign(bytes.begin(), bytes.end());
+  } else {
+    auto reply = std::make_shared<RecordingReply>();
+    http->read_body(head["rid"], reply);
+    wait(reply);
+    first.assign(reply->bytes.begin(), reply->bytes.end() - 1);
+  }
+  EXPECT_EQ(first, "data: first\n\n");
   auto waiting = std::make_shared<RecordingReply>();
   http->read_body(head["rid"], waiting);
   http->cancel_body(head["rid"]);
@@ -186,7 +200,7 @@ TEST_F(HttpFacilityTest, ScopeIsCheckedBeforeConnectingAndOnRedirects) {
   auto head = send("POST", server.url("/redirect-in"), {'x'});
   EXPECT_EQ(head["status"], 200);
   EXPECT_EQ(head["url"], server.url("/echo"));
-  EXPECT_EQ(json::parse(read_all(head["rid"]).at(0))["method"], "GET") << "302 after POST continues as GET";
+  EXPECT_EQ(json::parse(read_all(head).at(0))["method"], "GET") << "302 after POST continues as GET";
 
   head = send("POST", server.url("/redirect-out"));
   EXPECT_EQ(head["error"], "url not allowed on the configured scope: http://localhost:" +
@@ -196,22 +210,22 @@ TEST_F(HttpFacilityTest, ScopeIsCheckedBeforeConnectingAndOnRedirects) {
 TEST_F(HttpFacilityTest, NoContentAndErrorStatusesAreReplies) {
   auto head = send("POST", server.url("/no-content"));
   EXPECT_EQ(head["status"], 204);
-  EXPECT_TRUE(read_all(head["rid"]).empty());
+  EXPECT_TRUE(read_all(head).empty());
   head = send("POST", server.url("/missing"));
   EXPECT_EQ(head["status"], 404);
-  EXPECT_EQ(read_all(head["rid"]), std::vector<std::string>{"not here"});
+  EXPECT_EQ(read_all(head), std::vector<std::string>{"not here"});
   head = send("POST", "http://127.0.0.1:1/closed");
   ASSERT_TRUE(head.contains("error"));
 }
 
 TEST_F(HttpFacilityTest, CookiesSurviveARestart) {
   auto head = send("POST", server.url("/set-cookie"));
-  read_all(head["rid"]);
+  read_all(head);
   http.reset();  // the jar is written when the facility stops
   ASSERT_TRUE(fs::exists(folder / ".cookies"));
   http = std::make_unique<HttpFacility>(platform, capabilities, folder / ".cookies", "vantrel-pet/test");
   head = send("POST", server.url("/echo"));
-  EXPECT_EQ(json::parse(read_all(head["rid"]).at(0))["headers"]["cookie"], "session=abc123");
+  EXPECT_EQ(json::parse(read_all(head).at(0))["headers"]["cookie"], "session=abc123");
 }
 
 }  // namespace

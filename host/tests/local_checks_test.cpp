@@ -65,7 +65,7 @@ TEST_F(DetectToolsTest, FindsExecutablesAlongThePathInOrder) {
   make(root / "b" / "ollama", true);
   EXPECT_EQ(detect_local_tools(path), std::vector<std::string>{"ollama"});
 
-  make(root / "a" / "codex", false);  // not executable
+  make(root / "a" / "codex", false);              // not executable
   fs::create_directories(root / "a" / "claude");  // a folder, not a program
   EXPECT_EQ(detect_local_tools(path), std::vector<std::string>{"ollama"});
 

@@ -25,8 +25,8 @@ std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& input) {
   std::size_t size = BrotliEncoderMaxCompressedSize(input.size());
   if (size == 0) size = input.size() + 1024;
   std::vector<std::uint8_t> out(size);
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                             input.size(), input.data(), &size, out.data()))
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(), input.data(),
+                             &size, out.data()))
     throw std::runtime_error("brotli compression failed");
   out.resize(size);
   return out;
@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
   code << "constexpr vantrel::AssetEntry kEntries[] = {\n";
   index = 0;
   for (const auto& [key, path] : files) {
-    code << "    {\"" << escape(key) << "\", a" << index << ", sizeof a" << index << ", "
-         << fs::file_size(path) << "},\n";
+    code << "    {\"" << escape(key) << "\", a" << index << ", sizeof a" << index << ", " << fs::file_size(path)
+         << "},\n";
     ++index;
   }
   code << "};\n}  // namespace\n\nstd::span<const vantrel::AssetEntry> vantrel::embedded_assets() {"

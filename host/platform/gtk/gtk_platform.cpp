@@ -45,7 +45,8 @@ void GtkPlatform::serve_uri(WebKitURISchemeRequest* request, gpointer self) {
   // Only the application's own host is served; the path keeps its query and fragment for the resolver.
   const std::string origin = std::string(kOrigin) + "/";
   AssetResponse answer{404, "text/plain", {}};
-  if (uri.starts_with(origin) && platform->handlers_.on_asset) answer = platform->handlers_.on_asset(uri.substr(origin.size() - 1));
+  if (uri.starts_with(origin) && platform->handlers_.on_asset)
+    answer = platform->handlers_.on_asset(uri.substr(origin.size() - 1));
   auto* bytes = g_bytes_new(answer.body.data(), answer.body.size());
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
@@ -61,8 +62,8 @@ Window* GtkPlatform::create_window(const WindowSpec& spec) {
   for (const auto& [label, window] : windows_) {
     if (window->alive() && window->web_view()) related = window->web_view();
   }
-  auto window = std::make_unique<GtkWebWindow>(*this, application_, web_context(), related, spec,
-                                               options_.developer_extras);
+  auto window =
+      std::make_unique<GtkWebWindow>(*this, application_, web_context(), related, spec, options_.developer_extras);
   if (!window->alive()) return nullptr;
   auto* created = window.get();
   windows_[spec.label] = std::move(window);
@@ -91,8 +92,8 @@ std::optional<Monitor> GtkPlatform::primary_monitor() const {
 }
 
 bool GtkPlatform::create_tray(TraySpec spec) {
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(spec.icon_png.data(),
-                                                                      static_cast<gssize>(spec.icon_png.size()), nullptr));
+  GObjectPtr<GInputStream> stream(
+      g_memory_input_stream_new_from_data(spec.icon_png.data(), static_cast<gssize>(spec.icon_png.size()), nullptr));
   GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_stream(stream.get(), nullptr, nullptr));
   if (icon) gtk_window_set_default_icon(icon.get());
   try {
@@ -122,7 +123,8 @@ void GtkPlatform::post(std::function<void()> work) {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      job.release(), [](gpointer data) { std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data)); });
+      job.release(),
+      [](gpointer data) { std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data)); });
 }
 
 void GtkPlatform::quit(int exit_code) {

@@ -18,9 +18,9 @@ class GtkWebWindow;
 class Tray;
 
 struct GtkPlatformOptions {
-  std::filesystem::path web_data_folder;   // local storage and other site data
+  std::filesystem::path web_data_folder;  // local storage and other site data
   std::filesystem::path web_cache_folder;
-  std::filesystem::path runtime_folder;    // files the tray host reads (the icon)
+  std::filesystem::path runtime_folder;  // files the tray host reads (the icon)
   bool developer_extras = false;
 };
 

@@ -59,7 +59,9 @@ bool is_own_origin(const char* uri) {
 
 GtkWebWindow::GtkWebWindow(GtkPlatform& platform, GtkApplication* application, WebKitWebContext* context,
                            WebKitWebView* related, const WindowSpec& spec, bool developer_extras)
-    : platform_(platform), label_(spec.label), token_(random_token()),
+    : platform_(platform),
+      label_(spec.label),
+      token_(random_token()),
       content_manager_(webkit_user_content_manager_new()) {
   window_ = gtk_application_window_new(application);
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), FALSE);
@@ -98,10 +100,9 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, GtkApplication* application, W
     webkit_user_script_unref(script);
   }
 
-  web_view_ = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                     "user-content-manager", manager, nullptr)
-                                      : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                     "user-content-manager", manager, nullptr));
+  web_view_ = WEBKIT_WEB_VIEW(
+      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", manager, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, nullptr));
   auto* settings = webkit_web_view_get_settings(web_view_);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, developer_extras);
@@ -126,8 +127,10 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, GtkApplication* application, W
   const std::string url = std::string(GtkPlatform::kOrigin) + spec.page;
   webkit_web_view_load_uri(web_view_, url.c_str());
   gtk_widget_show_all(window_);
-  if (!spec.visible) gtk_widget_hide(window_);
-  else if (spec.focused) gtk_window_present(window);
+  if (!spec.visible)
+    gtk_widget_hide(window_);
+  else if (spec.focused)
+    gtk_window_present(window);
 }
 
 GtkWebWindow::~GtkWebWindow() {
@@ -144,10 +147,14 @@ std::string GtkWebWindow::bridge_script() const {
   const auto quoted = [](const std::string& text) { return nlohmann::json(text).dump(); };
   return "(() => {\n"
          "  const handler = window.webkit.messageHandlers.vantrel;\n"
-         "  const token = " + quoted(token_) + ";\n"
+         "  const token = " +
+         quoted(token_) +
+         ";\n"
          "  const call = (op, args) => handler.postMessage({ token, op, args: args ?? {} });\n"
          "  Object.defineProperty(window, '__vantrelHost', {\n"
-         "    value: Object.freeze({ label: " + quoted(label_) + ", call }),\n"
+         "    value: Object.freeze({ label: " +
+         quoted(label_) +
+         ", call }),\n"
          "  });\n"
          "})();";
 }
@@ -250,8 +257,8 @@ void GtkWebWindow::start_drag(Point press_physical, std::function<void()> done) 
     return;
   }
   auto* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk_window));
-  const auto status = gdk_seat_grab(seat, gdk_window, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr,
-                                    nullptr, nullptr, nullptr);
+  const auto status =
+      gdk_seat_grab(seat, gdk_window, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr, nullptr, nullptr);
   if (status != GDK_GRAB_SUCCESS) {
     done();
     return;
@@ -355,8 +362,8 @@ gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* message, 
   }
   const auto& handlers = window->platform_.handlers();
   if (handlers.on_message)
-    handlers.on_message(window->label_, op->get<std::string>(),
-                        args == parsed.end() ? nlohmann::json::object() : *args, answer);
+    handlers.on_message(window->label_, op->get<std::string>(), args == parsed.end() ? nlohmann::json::object() : *args,
+                        answer);
   return TRUE;
 }
 
@@ -365,7 +372,8 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_own_origin(uri) || g_strcmp0(uri, "about:blank") == 0)) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      (is_own_origin(uri) || g_strcmp0(uri, "about:blank") == 0)) {
     webkit_policy_decision_use(decision);
   } else {
     webkit_policy_decision_ignore(decision);
@@ -383,8 +391,8 @@ void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoint
 
 void GtkWebWindow::run_script(const std::string& script) {
   if (!web_view_) return;
-  webkit_web_view_evaluate_javascript(web_view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(web_view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {

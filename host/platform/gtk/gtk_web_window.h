@@ -18,8 +18,8 @@ class GtkPlatform;
 class GtkWebWindow final : public Window {
  public:
   /** Builds and shows the window; `related` shares its web process when given. */
-  GtkWebWindow(GtkPlatform& platform, GtkApplication* application, WebKitWebContext* context,
-               WebKitWebView* related, const WindowSpec& spec, bool developer_extras);
+  GtkWebWindow(GtkPlatform& platform, GtkApplication* application, WebKitWebContext* context, WebKitWebView* related,
+               const WindowSpec& spec, bool developer_extras);
   ~GtkWebWindow() override;
 
   const std::string& label() const override { return label_; }
@@ -44,8 +44,8 @@ class GtkWebWindow final : public Window {
 
  private:
   struct Drag {
-    Point press;        // logical root coordinates
-    Point window_start; // logical
+    Point press;         // logical root coordinates
+    Point window_start;  // logical
     std::function<void()> done;
   };
 
@@ -56,8 +56,8 @@ class GtkWebWindow final : public Window {
 
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer self);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
@@ -73,8 +73,8 @@ class GtkWebWindow final : public Window {
   GtkWidget* window_ = nullptr;  // owned by GTK; destroyed with this object
   WebKitWebView* web_view_ = nullptr;
   GObjectPtr<WebKitUserContentManager> content_manager_;
-  std::optional<Point> position_;  // logical, of the frame: last requested or reported
-  std::optional<Point> requested_; // a move the window system has not reported yet
+  std::optional<Point> position_;   // logical, of the frame: last requested or reported
+  std::optional<Point> requested_;  // a move the window system has not reported yet
   std::optional<Drag> drag_;
 };
 

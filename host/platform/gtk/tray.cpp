@@ -14,7 +14,8 @@ Tray::Tray(TraySpec spec, const std::filesystem::path& runtime_folder) : spec_(s
   const auto icon_path = runtime_folder / "vantrel-pet-tray.png";
   {
     std::ofstream out(icon_path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(spec_.icon_png.data()), static_cast<std::streamsize>(spec_.icon_png.size()));
+    out.write(reinterpret_cast<const char*>(spec_.icon_png.data()),
+              static_cast<std::streamsize>(spec_.icon_png.size()));
     if (!out) throw std::runtime_error("cannot write the tray icon to " + icon_path.string());
   }
 

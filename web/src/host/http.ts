@@ -27,10 +27,51 @@ function fromBase64(text: string): Uint8Array {
   return bytes;
 }
 
+/** What the host answers to a send: the head, with the body bytes that came with it. */
+interface HeadAnswer extends HttpResponseHead {
+  body?: string;
+  end?: boolean;
+}
+
+/** Body bytes that arrived with the head, by body handle: read before asking the host. */
+const early = new Map<number, { piece: Uint8Array | null; end: boolean }>();
+
+function withFlag(bytes: Uint8Array, flag: number): Uint8Array {
+  const piece = new Uint8Array(bytes.length + 1);
+  piece.set(bytes);
+  piece[bytes.length] = flag;
+  return piece;
+}
+
+async function send(rid: number): Promise<HttpResponseHead> {
+  const { body, end, ...head } = await call<HeadAnswer>('http.fetch_send', { rid });
+  if (body || end)
+    early.set(head.rid, { piece: body ? fromBase64(body) : null, end: end === true });
+  return head;
+}
+
+async function readBody(rid: number): Promise<Uint8Array> {
+  const first = early.get(rid);
+  if (first?.piece) {
+    const piece = first.piece;
+    first.piece = null;
+    if (!first.end) early.delete(rid);
+    return withFlag(piece, 0);
+  }
+  if (first) {
+    early.delete(rid);
+    return Uint8Array.of(1);
+  }
+  return fromBase64(await call<string>('http.fetch_read_body', { rid }));
+}
+
 export const http = {
   start: (request: HttpRequest) => call<number>('http.fetch', { ...request }),
-  send: (rid: number) => call<HttpResponseHead>('http.fetch_send', { rid }),
-  readBody: (rid: number) => call<string>('http.fetch_read_body', { rid }).then(fromBase64),
+  send,
+  readBody,
   cancel: (rid: number) => call<null>('http.fetch_cancel', { rid }),
-  cancelBody: (rid: number) => call<null>('http.fetch_cancel_body', { rid }),
+  cancelBody: (rid: number) => {
+    early.delete(rid);
+    return call<null>('http.fetch_cancel_body', { rid });
+  },
 };
