@@ -2,66 +2,16 @@
 // virtual display, next to the same pet page in headless Chromium.
 //   node bench/desktop-idle.mjs [seconds]     (run inside tests/desktop/with-session --wm)
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium as playwright } from 'playwright-core';
-import { repoRoot, startStaticServer, webBuild } from '../tests/browser/support.mjs';
+import { CHROMIUM_ARGS, repoRoot, startStaticServer, webBuild } from '../tests/browser/support.mjs';
+import { cpuTicks, memory, processTree as tree } from './process-tree.mjs';
 
 const seconds = Number(process.argv[2] ?? 30);
-const ticksPerSecond = 100; // USER_HZ on Linux
+const ticksPerSecond = 100; // clock ticks of /proc on Linux
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-
-function children() {
-  const byParent = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!byParent.has(parent)) byParent.set(parent, []);
-      byParent.get(parent).push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return byParent;
-}
-
-function tree(root) {
-  const byParent = children();
-  const all = [root];
-  for (let i = 0; i < all.length; i++) all.push(...(byParent.get(all[i]) ?? []));
-  return all;
-}
-
-function cpuTicks(pids) {
-  let total = 0;
-  for (const pid of pids) {
-    try {
-      const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-      total += Number(fields[11]) + Number(fields[12]); // utime + stime
-    } catch {
-      // gone
-    }
-  }
-  return total;
-}
-
-function memory(pids) {
-  let rss = 0;
-  let pss = 0;
-  for (const pid of pids) {
-    try {
-      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-    } catch {
-      // gone
-    }
-  }
-  return { rss: rss / 1024, pss: pss / 1024 };
-}
 
 async function measure(rootPid) {
   await sleep(5000); // settle after start-up
@@ -98,14 +48,7 @@ async function chromium() {
   const launched = await playwright.launchServer({
     executablePath: '/usr/bin/chromium',
     headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-    ],
+    args: CHROMIUM_ARGS,
   });
   const browser = await playwright.connect(launched.wsEndpoint());
   try {

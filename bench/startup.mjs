@@ -2,9 +2,10 @@
 // screen, and the memory of its process tree 10 s after launch.
 //   tests/desktop/with-session --wm node bench/startup.mjs [runs]
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { memory, processTree as tree } from './process-tree.mjs';
 
 const root = new URL('..', import.meta.url).pathname;
 const runs = Number(process.argv[2] ?? 5);
@@ -23,33 +24,6 @@ function mean(x, y) {
       'info:',
     ]),
   );
-}
-
-function tree(rootPid) {
-  const byParent = new Map();
-  for (const entry of readdirSync('/proc').filter((e) => /^\d+$/.test(e))) {
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      byParent.set(parent, [...(byParent.get(parent) ?? []), Number(entry)]);
-    } catch {}
-  }
-  const all = [rootPid];
-  for (let i = 0; i < all.length; i++) all.push(...(byParent.get(all[i]) ?? []));
-  return all;
-}
-
-function memory(pids) {
-  let rss = 0;
-  let pss = 0;
-  for (const pid of pids) {
-    try {
-      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)[1]);
-      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)[1]);
-    } catch {}
-  }
-  return { rss: rss / 1024, pss: pss / 1024 };
 }
 
 // Where the pet can first appear: where the host creates it, and where its page places it.
