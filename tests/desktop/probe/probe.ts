@@ -80,6 +80,25 @@ const checks: Record<string, () => Promise<void>> = {
     check(args.includes('`x`') && args.includes('move_pet_window'), args);
   },
 
+  async links() {
+    const click = (href: string, target = '') => {
+      const link = document.createElement('a');
+      link.href = href;
+      link.target = target;
+      document.body.append(link);
+      link.click();
+      link.remove();
+    };
+    // Opens in a new window: goes to the default browser.
+    click('https://example.com/opened?from=probe', '_blank');
+    // Leaves the application's origin in this window: refused, the page stays.
+    click('https://example.com/not-taken');
+    // A scheme the browser hand-over does not take: nothing opens.
+    click('file:///etc/hostname', '_blank');
+    await new Promise((done) => setTimeout(done, 500));
+    check(location.href.startsWith('vantrel://app/'), `navigated to ${location.href}`);
+  },
+
   async store() {
     const store = await Store.load('probe.json');
     await store.set('answer', { n: 42 });
