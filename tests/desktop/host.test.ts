@@ -50,6 +50,11 @@ describe('desktop host', () => {
     expect(await property(ids.panel, '_NET_WM_STATE')).not.toContain('SKIP_TASKBAR');
   });
 
+  test('both windows share one web process', async () => {
+    const children = await x('pgrep', '-P', String(pet.pid), '-l');
+    expect(children.split('\n').filter((line) => line.includes('WebKitWebProces'))).toHaveLength(1);
+  });
+
   test('the panel page hides its window once it has started', async () => {
     await pet.waitForLine(/\[panel\] hidden/);
     await waitUntil('panel hidden', async () => !(await isViewable(ids.panel)));
