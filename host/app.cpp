@@ -19,35 +19,35 @@
 
 namespace vantrel {
 
-platform::WindowSpec pet_window_spec(const AppConfig& config) {
-  platform::WindowSpec spec;
-  spec.label = "pet";
-  spec.title = "";
-  spec.page = "/";
-  spec.inner_size = {160, 200};
-  spec.position = platform::Point{100, 100};
-  spec.resizable = false;
-  spec.decorated = false;
-  spec.transparent = true;
-  spec.always_on_top = true;
-  spec.skip_taskbar = true;
-  if (config.remote_debugging) spec.remote_debugging_port = 9222;
-  spec.init_script = page_init_script();
-  return spec;
+platform::WindowOptions pet_window_options(const AppConfig& config) {
+  platform::WindowOptions options;
+  options.label = "pet";
+  options.title = "";
+  options.page = "/";
+  options.inner_size = {160, 200};
+  options.position = platform::Point{100, 100};
+  options.resizable = false;
+  options.decorated = false;
+  options.transparent = true;
+  options.always_on_top = true;
+  options.skip_taskbar = true;
+  if (config.remote_debugging) options.remote_debugging_port = 9222;
+  options.init_script = page_init_script();
+  return options;
 }
 
-platform::WindowSpec panel_window_spec(const AppConfig& config) {
-  platform::WindowSpec spec;
-  spec.label = "panel";
-  spec.title = "vantrel";
-  spec.page = "/";
-  spec.inner_size = {380, 520};
-  spec.position = std::nullopt;  // centred
-  spec.resizable = false;
-  spec.decorated = true;
-  if (config.remote_debugging) spec.remote_debugging_port = 9223;
-  spec.init_script = page_init_script();
-  return spec;
+platform::WindowOptions panel_window_options(const AppConfig& config) {
+  platform::WindowOptions options;
+  options.label = "panel";
+  options.title = "vantrel";
+  options.page = "/";
+  options.inner_size = {380, 520};
+  options.position = std::nullopt;  // centred
+  options.resizable = false;
+  options.decorated = true;
+  if (config.remote_debugging) options.remote_debugging_port = 9223;
+  options.init_script = page_init_script();
+  return options;
 }
 
 std::string page_init_script() {
@@ -134,7 +134,7 @@ struct App::Parts {
     });
   }
 
-  platform::Window* create_panel_window() { return platform.create_window(panel_window_spec(config)); }
+  platform::Window* create_panel_window() { return platform.create_window(panel_window_options(config)); }
 
   std::vector<std::uint8_t> icon() const {
     for (const char* path : {"/icons/vantrel-pet-tray.png", "/icons/vantrel-pet.png", "/favicon.png"}) {
@@ -190,9 +190,9 @@ App::~App() = default;
 
 void App::start() {
   auto& parts = *parts_;
-  if (!parts.platform.create_window(pet_window_spec(parts.config)))
+  if (!parts.platform.create_window(pet_window_options(parts.config)))
     throw std::runtime_error("the pet window could not be created");
-  if (!parts.platform.create_tray(parts.tray.spec(parts.icon())))
+  if (!parts.platform.create_tray(parts.tray.options(parts.icon())))
     throw std::runtime_error("the tray icon could not be set up");
   parts.create_panel_window();  // a refusal is dropped: toggle_panel creates it later
 }

@@ -20,8 +20,8 @@ struct AppConfig {
 };
 
 /** The window table: the pet window and the panel window. */
-platform::WindowSpec pet_window_spec(const AppConfig& config);
-platform::WindowSpec panel_window_spec(const AppConfig& config);
+platform::WindowOptions pet_window_options(const AppConfig& config);
+platform::WindowOptions panel_window_options(const AppConfig& config);
 
 /** The script every page gets after the bridge entry and before its own: the link-click hand-over. */
 std::string page_init_script();

@@ -25,7 +25,7 @@ void TrayHandlers::on_event(const platform::TrayEvent& event) {
   }
 }
 
-platform::TraySpec TrayHandlers::spec(std::vector<std::uint8_t> icon_png) {
+platform::TrayOptions TrayHandlers::options(std::vector<std::uint8_t> icon_png) {
   return {std::move(icon_png), menu(), [this](const std::string& id) { on_menu(id); },
           [this](const platform::TrayEvent& event) { on_event(event); }};
 }

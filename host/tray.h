@@ -22,7 +22,7 @@ class TrayHandlers {
   void on_event(const platform::TrayEvent& event);
 
   /** The tray as handed to the window system. */
-  platform::TraySpec spec(std::vector<std::uint8_t> icon_png);
+  platform::TrayOptions options(std::vector<std::uint8_t> icon_png);
 
  private:
   platform::Platform& platform_;

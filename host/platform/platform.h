@@ -41,7 +41,7 @@ struct Monitor {
 };
 
 /** How a window is built: one row of the window table. Sizes and positions in logical pixels. */
-struct WindowSpec {
+struct WindowOptions {
   std::string label;
   std::string title;
   std::string page;  // path on the application's own origin, e.g. "/"
@@ -106,7 +106,7 @@ struct TrayEvent {
   bool down = false;
 };
 
-struct TraySpec {
+struct TrayOptions {
   std::vector<std::uint8_t> icon_png;
   std::vector<TrayItem> items;
   std::function<void(const std::string& item_id)> on_menu;
@@ -138,11 +138,11 @@ class Platform {
   virtual ~Platform() = default;
   virtual void set_handlers(PlatformHandlers handlers) = 0;
   /** Creates a window with its web view; nullptr when the window system refuses. */
-  virtual Window* create_window(const WindowSpec& spec) = 0;
+  virtual Window* create_window(const WindowOptions& options) = 0;
   /** The live window with this label, valid until control returns to the event loop. */
   virtual Window* find_window(const std::string& label) = 0;
   virtual std::optional<Monitor> primary_monitor() const = 0;
-  virtual bool create_tray(TraySpec spec) = 0;
+  virtual bool create_tray(TrayOptions options) = 0;
   virtual bool open_uri(const std::string& uri) = 0;
   /** Queues work for the UI thread; callable from any thread. */
   virtual void post(std::function<void()> work) = 0;

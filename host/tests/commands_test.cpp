@@ -62,7 +62,7 @@ class FakeSecrets final : public SecretStore {
 class HostCommandsTest : public ::testing::Test {
  protected:
   HostCommandsTest() {
-    platform::WindowSpec pet;
+    platform::WindowOptions pet;
     pet.label = "pet";
     pet.inner_size = {160, 200};
     pet.position = platform::Point{1000, 700};
@@ -71,7 +71,7 @@ class HostCommandsTest : public ::testing::Test {
   }
 
   platform::Window* create_panel() {
-    platform::WindowSpec panel;
+    platform::WindowOptions panel;
     panel.label = "panel";
     panel.inner_size = {380, 520};
     return platform.create_window(panel);

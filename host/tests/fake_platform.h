@@ -13,12 +13,12 @@ using namespace vantrel::platform;
 
 class FakeWindow final : public Window {
  public:
-  explicit FakeWindow(WindowSpec spec) : spec(std::move(spec)) {
-    visible = this->spec.visible;
-    position = this->spec.position.value_or(Point{400, 300});
-    size = this->spec.inner_size;
+  explicit FakeWindow(WindowOptions options) : options(std::move(options)) {
+    visible = this->options.visible;
+    position = this->options.position.value_or(Point{400, 300});
+    size = this->options.inner_size;
   }
-  const std::string& label() const override { return spec.label; }
+  const std::string& label() const override { return options.label; }
   bool show() override {
     return act([&] { visible = true; });
   }
@@ -45,7 +45,7 @@ class FakeWindow final : public Window {
   void start_drag(Point, std::function<void()> done) override { done(); }
   void run_script(const std::string& script) override { scripts.push_back(script); }
 
-  WindowSpec spec;
+  WindowOptions options;
   bool visible = true;
   bool focused = false;
   bool refuse = false;        // window actions fail
@@ -68,11 +68,11 @@ class FakeWindow final : public Window {
 class FakePlatform final : public Platform {
  public:
   void set_handlers(PlatformHandlers h) override { handlers = std::move(h); }
-  Window* create_window(const WindowSpec& spec) override {
+  Window* create_window(const WindowOptions& options) override {
     ++created;
     if (refuse_windows) return nullptr;
-    auto& slot = windows[spec.label];
-    slot = std::make_unique<FakeWindow>(spec);
+    auto& slot = windows[options.label];
+    slot = std::make_unique<FakeWindow>(options);
     return slot.get();
   }
   Window* find_window(const std::string& label) override { return window(label); }
@@ -81,8 +81,8 @@ class FakePlatform final : public Platform {
     return it == windows.end() ? nullptr : it->second.get();
   }
   std::optional<Monitor> primary_monitor() const override { return std::nullopt; }
-  bool create_tray(TraySpec spec) override {
-    tray = std::move(spec);
+  bool create_tray(TrayOptions options) override {
+    tray = std::move(options);
     return true;
   }
   bool open_uri(const std::string& uri) override {
@@ -108,7 +108,7 @@ class FakePlatform final : public Platform {
 
   PlatformHandlers handlers;
   std::map<std::string, std::unique_ptr<FakeWindow>> windows;
-  std::optional<TraySpec> tray;
+  std::optional<TrayOptions> tray;
   std::vector<std::string> opened;
   std::mutex mutex;
   std::deque<std::function<void()>> posted;

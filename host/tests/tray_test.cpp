@@ -11,10 +11,10 @@ using platform::TrayEvent;
 class TrayTest : public ::testing::Test {
  protected:
   TrayTest() {
-    platform::WindowSpec pet;
+    platform::WindowOptions pet;
     pet.label = "pet";
     platform.create_window(pet);
-    platform.create_tray(tray.spec({1, 2, 3}));
+    platform.create_tray(tray.options({1, 2, 3}));
   }
   testing::FakePlatform platform;
   TrayHandlers tray{platform, [this] { platform.quit(0); }};

@@ -1,6 +1,6 @@
 /** A small command-line reader: `--name value`, `--name=value` and bare `--flag`. */
 
-export interface OptionSpec {
+export interface OptionRule {
   /** Takes a value (otherwise a flag). */
   value?: boolean;
   /** May be given several times (values collected in order). */
@@ -11,17 +11,17 @@ export type ParsedOptions = Record<string, string | string[] | true>;
 
 export class UsageError extends Error {}
 
-export function parseOptions(argv: string[], specs: Record<string, OptionSpec>): ParsedOptions {
+export function parseOptions(argv: string[], rules: Record<string, OptionRule>): ParsedOptions {
   const out: ParsedOptions = {};
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i]!;
     if (!arg.startsWith('--') || arg === '--') throw new UsageError(`unexpected argument "${arg}"`);
     const eq = arg.indexOf('=');
     const name = eq === -1 ? arg.slice(2) : arg.slice(2, eq);
-    const spec = specs[name];
-    if (!spec) throw new UsageError(`unknown option --${name}`);
+    const options = rules[name];
+    if (!options) throw new UsageError(`unknown option --${name}`);
     let value: string | true = true;
-    if (spec.value) {
+    if (options.value) {
       if (eq !== -1) value = arg.slice(eq + 1);
       else {
         const next = argv[i + 1];
@@ -33,7 +33,7 @@ export function parseOptions(argv: string[], specs: Record<string, OptionSpec>):
     } else if (eq !== -1) {
       throw new UsageError(`option --${name} takes no value`);
     }
-    if (spec.repeat) {
+    if (options.repeat) {
       const list = (out[name] as string[] | undefined) ?? [];
       list.push(value as string);
       out[name] = list;

@@ -57,16 +57,16 @@ void GtkPlatform::serve_uri(WebKitURISchemeRequest* request, gpointer self) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-Window* GtkPlatform::create_window(const WindowSpec& spec) {
+Window* GtkPlatform::create_window(const WindowOptions& options) {
   WebKitWebView* related = nullptr;
   for (const auto& [label, window] : windows_) {
     if (window->alive() && window->web_view()) related = window->web_view();
   }
   auto window =
-      std::make_unique<GtkWebWindow>(*this, application_, web_context(), related, spec, options_.developer_extras);
+      std::make_unique<GtkWebWindow>(*this, application_, web_context(), related, options, options_.developer_extras);
   if (!window->alive()) return nullptr;
   auto* created = window.get();
-  windows_[spec.label] = std::move(window);
+  windows_[options.label] = std::move(window);
   return created;
 }
 
@@ -91,13 +91,13 @@ std::optional<Monitor> GtkPlatform::primary_monitor() const {
   return monitor_info(monitor);
 }
 
-bool GtkPlatform::create_tray(TraySpec spec) {
-  GObjectPtr<GInputStream> stream(
-      g_memory_input_stream_new_from_data(spec.icon_png.data(), static_cast<gssize>(spec.icon_png.size()), nullptr));
+bool GtkPlatform::create_tray(TrayOptions options) {
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(
+      options.icon_png.data(), static_cast<gssize>(options.icon_png.size()), nullptr));
   GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_stream(stream.get(), nullptr, nullptr));
   if (icon) gtk_window_set_default_icon(icon.get());
   try {
-    tray_ = std::make_unique<Tray>(std::move(spec), options_.runtime_folder);
+    tray_ = std::make_unique<Tray>(std::move(options), options_.runtime_folder);
   } catch (const std::exception& error) {
     g_printerr("vantrel-pet: %s\n", error.what());
     return false;

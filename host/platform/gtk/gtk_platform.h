@@ -34,10 +34,10 @@ class GtkPlatform final : public Platform {
   ~GtkPlatform() override;
 
   void set_handlers(PlatformHandlers handlers) override { handlers_ = std::move(handlers); }
-  Window* create_window(const WindowSpec& spec) override;
+  Window* create_window(const WindowOptions& options) override;
   Window* find_window(const std::string& label) override;
   std::optional<Monitor> primary_monitor() const override;
-  bool create_tray(TraySpec spec) override;
+  bool create_tray(TrayOptions options) override;
   bool open_uri(const std::string& uri) override;
   void post(std::function<void()> work) override;
   void quit(int exit_code) override;

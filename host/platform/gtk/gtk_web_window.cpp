@@ -58,33 +58,33 @@ bool is_own_origin(const char* uri) {
 }  // namespace
 
 GtkWebWindow::GtkWebWindow(GtkPlatform& platform, GtkApplication* application, WebKitWebContext* context,
-                           WebKitWebView* related, const WindowSpec& spec, bool developer_extras)
+                           WebKitWebView* related, const WindowOptions& options, bool developer_extras)
     : platform_(platform),
-      label_(spec.label),
+      label_(options.label),
       token_(random_token()),
       content_manager_(webkit_user_content_manager_new()) {
   window_ = gtk_application_window_new(application);
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), FALSE);
   auto* window = GTK_WINDOW(window_);
-  gtk_window_set_title(window, spec.title.c_str());
-  gtk_window_set_default_size(window, spec.inner_size.width, spec.inner_size.height);
-  gtk_widget_set_size_request(window_, spec.inner_size.width, spec.inner_size.height);
-  gtk_window_set_resizable(window, spec.resizable);
-  gtk_window_set_decorated(window, spec.decorated);
-  gtk_window_set_keep_above(window, spec.always_on_top);
-  gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
-  gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
-  gtk_window_set_focus_on_map(window, spec.focused);
-  if (spec.transparent) {
+  gtk_window_set_title(window, options.title.c_str());
+  gtk_window_set_default_size(window, options.inner_size.width, options.inner_size.height);
+  gtk_widget_set_size_request(window_, options.inner_size.width, options.inner_size.height);
+  gtk_window_set_resizable(window, options.resizable);
+  gtk_window_set_decorated(window, options.decorated);
+  gtk_window_set_keep_above(window, options.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, options.skip_taskbar);
+  gtk_window_set_focus_on_map(window, options.focused);
+  if (options.transparent) {
     if (auto* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
       gtk_widget_set_visual(window_, visual);
     gtk_widget_set_app_paintable(window_, TRUE);
   }
   // Moves name the frame's corner; with static gravity GTK passes them on unchanged to the window manager.
   gtk_window_set_gravity(window, GDK_GRAVITY_STATIC);
-  if (spec.position) {
-    gtk_window_move(window, spec.position->x, spec.position->y);
-    position_ = spec.position;
+  if (options.position) {
+    gtk_window_move(window, options.position->x, options.position->y);
+    position_ = options.position;
   } else {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   }
@@ -93,7 +93,7 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, GtkApplication* application, W
   g_signal_connect(manager, ("script-message-with-reply-received::" + std::string("vantrel")).c_str(),
                    G_CALLBACK(&GtkWebWindow::on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "vantrel", nullptr);
-  for (const auto& source : {bridge_script(), spec.init_script}) {
+  for (const auto& source : {bridge_script(), options.init_script}) {
     auto* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
@@ -107,7 +107,7 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, GtkApplication* application, W
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, developer_extras);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  if (spec.transparent) {
+  if (options.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(web_view_, &clear);
   }
@@ -124,12 +124,12 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, GtkApplication* application, W
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWebWindow::on_destroy), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(&GtkWebWindow::on_map), this);
 
-  const std::string url = std::string(GtkPlatform::kOrigin) + spec.page;
+  const std::string url = std::string(GtkPlatform::kOrigin) + options.page;
   webkit_web_view_load_uri(web_view_, url.c_str());
   gtk_widget_show_all(window_);
-  if (!spec.visible)
+  if (!options.visible)
     gtk_widget_hide(window_);
-  else if (spec.focused)
+  else if (options.focused)
     gtk_window_present(window);
 }
 

@@ -19,7 +19,7 @@ class GtkWebWindow final : public Window {
  public:
   /** Builds and shows the window; `related` shares its web process when given. */
   GtkWebWindow(GtkPlatform& platform, GtkApplication* application, WebKitWebContext* context, WebKitWebView* related,
-               const WindowSpec& spec, bool developer_extras);
+               const WindowOptions& options, bool developer_extras);
   ~GtkWebWindow() override;
 
   const std::string& label() const override { return label_; }

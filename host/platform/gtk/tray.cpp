@@ -7,21 +7,21 @@
 
 namespace vantrel::platform::gtk {
 
-Tray::Tray(TraySpec spec, const std::filesystem::path& runtime_folder) : spec_(std::move(spec)) {
+Tray::Tray(TrayOptions options, const std::filesystem::path& runtime_folder) : options_(std::move(options)) {
   // The tray host reads the icon from a file.
   std::error_code error;
   std::filesystem::create_directories(runtime_folder, error);
   const auto icon_path = runtime_folder / "vantrel-pet-tray.png";
   {
     std::ofstream out(icon_path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(spec_.icon_png.data()),
-              static_cast<std::streamsize>(spec_.icon_png.size()));
+    out.write(reinterpret_cast<const char*>(options_.icon_png.data()),
+              static_cast<std::streamsize>(options_.icon_png.size()));
     if (!out) throw std::runtime_error("cannot write the tray icon to " + icon_path.string());
   }
 
   menu_ = gtk_menu_new();
   g_object_ref_sink(menu_);
-  for (const auto& item : spec_.items) {
+  for (const auto& item : options_.items) {
     auto* widget = gtk_menu_item_new_with_label(item.text.c_str());
     g_object_set_data_full(G_OBJECT(widget), "vantrel-item-id", g_strdup(item.id.c_str()), g_free);
     g_signal_connect(widget, "activate", G_CALLBACK(&Tray::on_activate), this);
@@ -48,7 +48,7 @@ Tray::~Tray() {
 void Tray::on_activate(GtkMenuItem* item, gpointer self) {
   auto* tray = static_cast<Tray*>(self);
   const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "vantrel-item-id"));
-  if (id && tray->spec_.on_menu) tray->spec_.on_menu(id);
+  if (id && tray->options_.on_menu) tray->options_.on_menu(id);
 }
 
 }  // namespace vantrel::platform::gtk

@@ -16,7 +16,7 @@ namespace vantrel::platform::gtk {
 class Tray {
  public:
   /** Throws std::runtime_error when the icon or menu cannot be made. */
-  Tray(TraySpec spec, const std::filesystem::path& runtime_folder);
+  Tray(TrayOptions options, const std::filesystem::path& runtime_folder);
   ~Tray();
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
@@ -24,7 +24,7 @@ class Tray {
  private:
   static void on_activate(GtkMenuItem* item, gpointer self);
 
-  TraySpec spec_;
+  TrayOptions options_;
   GObjectPtr<AppIndicator> indicator_;
   GtkWidget* menu_ = nullptr;  // floating reference sunk and held below
 };
