@@ -1,7 +1,8 @@
 import { readFile } from 'node:fs/promises';
-import type { Browser, Frame, Page } from 'playwright-core';
-import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest';
-import { launchChromium, webBuild } from './support.mjs';
+import type { Frame, Page } from 'playwright-core';
+import { beforeEach, describe, expect, inject, it } from 'vitest';
+import { useBrowser } from './browser';
+import { webBuild } from './support.mjs';
 
 const CHANNEL = '9orb.pet-canvas/v1';
 const DEFAULTS = {
@@ -19,18 +20,12 @@ interface Received {
   button: [number, number];
 }
 
-let browser: Browser;
+const browser = useBrowser();
 let page: Page;
 const baseUrl = inject('baseUrl');
 
-beforeAll(async () => {
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser.close();
-});
 beforeEach(async () => {
-  page = await browser.newPage();
+  page = await browser().newPage();
   await page.goto(`${baseUrl}/__harness/index.html`);
   await page.waitForFunction(() => (window as unknown as { harnessReady?: boolean }).harnessReady);
   return () => page.close();
@@ -217,7 +212,7 @@ describe('embed page', () => {
 
 describe('embed figure canvas', () => {
   it.each([1, 1.5, 2])('draws at a device pixel ratio of %d', async (ratio) => {
-    const context = await browser.newContext({ deviceScaleFactor: ratio });
+    const context = await browser().newContext({ deviceScaleFactor: ratio });
     const embed = await context.newPage();
     await embed.goto(`${baseUrl}/embed/9orb/?particles=0`);
     const canvas = embed.locator('canvas');
@@ -237,7 +232,7 @@ describe('embed figure canvas', () => {
   });
 
   it('sizes its backing store again when the pixel ratio changes', async () => {
-    const embed = await browser.newPage();
+    const embed = await browser().newPage();
     await embed.goto(`${baseUrl}/embed/9orb/`);
     const size = () =>
       embed.locator('canvas').evaluate((c: HTMLCanvasElement) => [c.width, c.height]);

@@ -1,20 +1,13 @@
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import { launchChromium } from './support.mjs';
+import type { Page } from 'playwright-core';
+import { describe, expect, inject, it } from 'vitest';
+import { useBrowser } from './browser';
 
-let browser: Browser;
+const browser = useBrowser();
 const baseUrl = inject('baseUrl');
-
-beforeAll(async () => {
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser.close();
-});
 
 /** A page of the pet window's size. */
 async function petWindowPage(): Promise<Page> {
-  return browser.newPage({ viewport: { width: 160, height: 200 } });
+  return browser().newPage({ viewport: { width: 160, height: 200 } });
 }
 
 describe('pet window page', () => {

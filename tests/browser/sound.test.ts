@@ -1,16 +1,8 @@
-import type { Browser } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest';
-import { launchChromium } from './support.mjs';
+import { describe, expect, inject, it } from 'vitest';
+import { useBrowser } from './browser';
 
-let browser: Browser;
+const browser = useBrowser();
 const baseUrl = inject('baseUrl');
-
-beforeAll(async () => {
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser.close();
-});
 
 interface Rendering {
   sampleRate: number;
@@ -28,7 +20,7 @@ describe('bubble sound', () => {
   it.each([48000, 44100])(
     'renders about one second, clearly heard in its first 0.6 s (%i Hz)',
     async (sampleRate) => {
-      const page = await browser.newPage();
+      const page = await browser().newPage();
       await page.goto(`${baseUrl}/__harness/index.html`);
       await page.waitForFunction(
         () => (window as unknown as { harnessReady?: boolean }).harnessReady,
