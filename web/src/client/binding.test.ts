@@ -1,5 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { BINDING_KEY, BindingStore, TOKEN_SECRET, type SecretStorage } from './binding';
+import {
+  BINDING_KEY,
+  BindingStore,
+  TOKEN_SECRET,
+  TokenUnavailableError,
+  type SecretStorage,
+} from './binding';
 import type { Binding } from './records';
 
 class MemoryStorage {
@@ -97,12 +103,23 @@ describe('BindingStore', () => {
     expect(await bindings.loadBinding()).toBeNull();
   });
 
-  it('reads a record whose token cannot be got from the secret storage as no Binding', async () => {
-    const { storage, secrets, bindings } = stores();
+  it('reads a record whose token the secret storage does not hold as no Binding', async () => {
+    const { storage, bindings } = stores();
     storage.setItem(BINDING_KEY, '{"active_pet_id":7}');
     expect(await bindings.loadBinding()).toBeNull();
-    secrets.refuse = new Error('keyring locked');
-    expect(await bindings.loadBinding()).toBeNull();
+  });
+
+  it('tells a secret storage that cannot be read from a missing token, keeping the record', async () => {
+    const { storage, secrets, bindings } = stores();
+    storage.setItem(BINDING_KEY, '{"active_pet_id":7}');
+    secrets.entries.set(TOKEN_SECRET, 'tok-123');
+    secrets.refuse = new Error('secret storage unavailable: locked');
+    const failure = await bindings.loadBinding().catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(TokenUnavailableError);
+    expect((failure as Error).message).toBe('secret storage unavailable: locked');
+    expect(storage.getItem(BINDING_KEY)).toBe('{"active_pet_id":7}');
+    secrets.refuse = undefined;
+    expect(await bindings.loadBinding()).toEqual({ active_pet_id: 7, token: 'tok-123' });
   });
 
   it('returns a stored record with whatever members it has', async () => {

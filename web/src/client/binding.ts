@@ -6,6 +6,14 @@ export const BINDING_KEY = 'vantrel_binding';
 /** The entry of the user's secret storage that holds the Binding's token. */
 export const TOKEN_SECRET = 'vantrel_binding_token';
 
+/** A Binding is saved, but the secret storage that holds its token cannot be read now. */
+export class TokenUnavailableError extends Error {
+  constructor(readonly reason: unknown) {
+    super(reason instanceof Error ? reason.message : String(reason));
+    this.name = 'TokenUnavailableError';
+  }
+}
+
 /** The part of the web view's local storage the Binding needs. */
 export interface RecordStorage {
   getItem(key: string): string | null;
@@ -30,7 +38,12 @@ export class BindingStore {
     private readonly secrets: SecretStorage,
   ) {}
 
-  /** The saved Binding with its token, or null; a missing or broken entry reads as null. */
+  /**
+   * The saved Binding with its token, or null; a missing or broken entry, or a token that the
+   * secret storage does not hold, reads as null. When the secret storage cannot be read at all
+   * (locked, or no keyring running) this fails with a `TokenUnavailableError` instead, so that a
+   * signed-in user is not taken for a signed-out one; the saved record is left as it is.
+   */
   async loadBinding(): Promise<Binding | null> {
     const text = this.storage.getItem(BINDING_KEY);
     if (!text) return null;
@@ -42,8 +55,15 @@ export class BindingStore {
     }
     if (!isJsonObject(record)) return null;
     if ('token' in record) return this.migrate(record);
-    const token = await this.secrets.get(TOKEN_SECRET).catch(() => null);
-    return token ? ({ ...record, token } as unknown as Binding) : null;
+    let token: string | null;
+    try {
+      token = await this.secrets.get(TOKEN_SECRET);
+    } catch (error) {
+      throw new TokenUnavailableError(error);
+    }
+    return typeof token === 'string' && token !== ''
+      ? ({ ...record, token } as unknown as Binding)
+      : null;
   }
 
   /** Stores the token in the secret storage, then the rest of the record in local storage. */

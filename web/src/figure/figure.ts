@@ -34,16 +34,25 @@ export function startFigure(canvas: HTMLCanvasElement, inputs: () => FigureInput
     follow.pointerX = event.clientX - box.left;
     follow.pointerY = event.clientY - box.top;
   };
+  let failing = false;
   const tick = (timestamp: number) => {
-    stepFollow(follow);
-    drawFrame(ctx, {
-      ...inputs(),
-      t: timestamp / 1000,
-      pixelRatio: ratio,
-      tilt: follow.tilt,
-      swayBoost: follow.swayBoost,
-    });
+    // The next frame is asked for first, so a frame that throws never ends the animation.
     frame = requestAnimationFrame(tick);
+    try {
+      stepFollow(follow);
+      drawFrame(ctx, {
+        ...inputs(),
+        t: timestamp / 1000,
+        pixelRatio: ratio,
+        tilt: follow.tilt,
+        swayBoost: follow.swayBoost,
+      });
+      failing = false;
+    } catch (error) {
+      // Logged once per run of failing frames, not sixty times a second.
+      if (!failing) console.error('figure frame failed:', error);
+      failing = true;
+    }
   };
 
   size();

@@ -20,7 +20,7 @@ describe('shownState', () => {
 });
 
 describe('figureInputs and bubbleText', () => {
-  it.each<[string, PetViewState | null, object, string | null]>([
+  it.each<[string, unknown, object, string | null]>([
     ['no state', null, { activity: 'idle', mood: 'neutral', accentColor: '#92ecff' }, null],
     ['an empty state', {}, { activity: 'idle', mood: 'neutral', accentColor: '#92ecff' }, null],
     [
@@ -31,13 +31,26 @@ describe('figureInputs and bubbleText', () => {
     ],
     ['an empty message', { message: '' }, { activity: 'idle' }, null],
     [
+      'fields of the wrong type',
+      { activity: 3, mood: ['happy'], message: { text: 'hi' }, appearance: { color: 0xff8a65 } },
+      { activity: 'idle', mood: 'neutral', accentColor: '#92ecff' },
+      null,
+    ],
+    [
+      'an appearance that is not an object',
+      { appearance: '#ff8a65' },
+      { accentColor: '#92ecff' },
+      null,
+    ],
+    [
       'a full state',
       { activity: 'talk', mood: 'happy', message: '你好', appearance: { color: '#ff8a65' } },
       { activity: 'talk', mood: 'happy', accentColor: '#ff8a65' },
       '你好',
     ],
   ])('reads %s', (_name, state, inputs, text) => {
-    expect(figureInputs(state)).toMatchObject(inputs);
-    expect(bubbleText(state)).toBe(text);
+    // Service data is untrusted: wrong types arrive as they are.
+    expect(figureInputs(state as PetViewState)).toMatchObject(inputs);
+    expect(bubbleText(state as PetViewState)).toBe(text);
   });
 });

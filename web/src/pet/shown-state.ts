@@ -31,14 +31,26 @@ export function figureInputs(state: PetViewState | null): {
   mood: string;
   accentColor: string;
 } {
+  // The state comes from the pet service: a field of the wrong type counts as missing.
   return {
-    activity: state?.activity ?? 'idle',
-    mood: state?.mood ?? 'neutral',
-    accentColor: state?.appearance?.color ?? DEFAULT_PET_COLOR,
+    activity: textOr(state?.activity, 'idle'),
+    mood: textOr(state?.mood, 'neutral'),
+    accentColor: textOr(
+      isObject(state?.appearance) ? state.appearance.color : null,
+      DEFAULT_PET_COLOR,
+    ),
   };
 }
 
 /** The speech bubble's text, or null for no bubble. */
 export function bubbleText(state: PetViewState | null): string | null {
-  return state?.message ? state.message : null;
+  return typeof state?.message === 'string' && state.message !== '' ? state.message : null;
+}
+
+function textOr(value: unknown, fallback: string): string {
+  return typeof value === 'string' && value !== '' ? value : fallback;
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null;
 }
