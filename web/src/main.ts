@@ -3,4 +3,7 @@ import { routeFor } from './router';
 import './global.css';
 
 const target = document.getElementById('app');
-if (target) mount((await routeFor(window.location.pathname)).component, { target });
+if (target) {
+  const route = await routeFor(window.location.pathname);
+  mount(route.component, { target, props: route.props ?? {} });
+}

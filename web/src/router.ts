@@ -4,6 +4,7 @@ import { windowLabel } from './host/bridge';
 export interface Route {
   // eslint-disable-next-line @typescript-eslint/no-explicit-any
   component: Component<any>;
+  props?: Record<string, unknown>;
 }
 
 /** Normalises a location path: no trailing slash, no ".html", "" for the root. */
@@ -23,10 +24,16 @@ export async function routeFor(pathname: string): Promise<Route> {
         (await import('../../tests/desktop/probe/probe')).runProbe();
       }
       return windowLabel() === 'panel'
-        ? { component: (await import('./panel/PanelApp.svelte')).default }
+        ? {
+            component: (await import('./panel/PanelApp.svelte')).default,
+            props: { variant: 'window' },
+          }
         : { component: (await import('./pet/PetApp.svelte')).default };
     case '/panel':
-      return { component: (await import('./panel/PanelApp.svelte')).default };
+      return {
+        component: (await import('./panel/PanelApp.svelte')).default,
+        props: { variant: 'page' },
+      };
     case '/embed/9orb':
       return { component: (await import('./embed/EmbedPage.svelte')).default };
     default:
