@@ -1,0 +1,174 @@
+// The whole system as a user meets it: the real program against the reference pet service on the
+// cloud endpoint it was built with. First start, a click on the pet opens the panel beside it with
+// a QR code, the sign-in is approved on the service's page, the chat works and the pet window
+// follows the pet's state; after a restart the pet is back in its place and still bound.
+import { execFile } from 'node:child_process';
+import { mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import type { Browser } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { launchChromium } from '../browser/support.mjs';
+import { approveSignIn, PetService } from '../pet-service';
+import { Pet, geometry, isViewable, makeHome, root, sleep, waitUntil, windows, x } from './harness';
+
+/** The cloud endpoint of the default build. */
+const CLOUD_PORT = 18790;
+const artifacts = join(root, 'build/test-artifacts/desktop');
+const home = makeHome();
+let service: PetService;
+let browser: Browser;
+let running: Pet | undefined;
+
+beforeAll(async () => {
+  mkdirSync(artifacts, { recursive: true });
+  service = await PetService.start('serve', CLOUD_PORT, [], join(home.path, 'service'));
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await running?.stop();
+  await browser?.close();
+  await service?.stop();
+  home.remove();
+});
+
+async function startProgram(): Promise<{ pet: Pet; petId: string; panelId: string }> {
+  const pet = Pet.start(home.path);
+  running = pet;
+  await pet.waitForLine(/\[panel\] listener registered/);
+  const found = await waitUntil('both windows', async () => {
+    const ids = await windows(pet.pid);
+    return ids.pet && ids.panel ? (ids as { pet: string; panel: string }) : undefined;
+  });
+  return { pet, petId: found.pet, panelId: found.panel };
+}
+
+async function screenshot(windowId: string, name: string): Promise<void> {
+  await x('import', '-window', windowId, join(artifacts, `${name}.png`));
+}
+
+/** Clicks at a point of the screen without moving anything: a press shorter than a drag. */
+async function click(px: number, py: number): Promise<void> {
+  await x('xdotool', 'mousemove', String(px), String(py));
+  await sleep(150);
+  await x('xdotool', 'click', '1');
+}
+
+const secretTool = (...args: string[]) =>
+  promisify(execFile)('secret-tool', args).then((r) => r.stdout.trim());
+
+/** The bound pet's state as the service has it, read by a client of our own. */
+async function serviceState(token: string, petId: string): Promise<Record<string, unknown>> {
+  const client = new Client({ name: 'desktop-test', version: '0' });
+  await client.connect(
+    new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${CLOUD_PORT}/mcp`)),
+  );
+  try {
+    await client.callTool({ name: 'pet_subscribe', arguments: { token, pet_id: petId } });
+    const read = await client.readResource({ uri: 'pet://current/state' });
+    return JSON.parse(String((read.contents[0] as { text: string }).text));
+  } finally {
+    await client.close();
+  }
+}
+
+/** How many of the window's pixels are near white: the speech bubble is the only white there. */
+async function whitePixels(windowId: string): Promise<number> {
+  const out = await x(
+    'bash',
+    '-c',
+    `import -window ${windowId} -depth 8 rgb:- | od -An -v -tu1 -w3 | awk '$1>235 && $2>235 && $3>235' | wc -l`,
+  );
+  return Number(out.trim());
+}
+
+describe('the whole system', () => {
+  test('first start to chatting with a pet, then a restart', async () => {
+    let { pet, petId, panelId } = await startProgram();
+
+    // The pet takes its first place; a small drag moves it to a place of the user's own.
+    await waitUntil('first placement', async () => (await geometry(petId)).y === 800);
+    await x('xdotool', 'mousemove', '960', '900');
+    await sleep(150);
+    await x('xdotool', 'mousedown', '1');
+    await pet.waitForLine(/\[pet\] before pos=/);
+    await sleep(200);
+    await x('xdotool', 'mousemove', '930', '880');
+    await sleep(250);
+    await x('xdotool', 'mouseup', '1');
+    await pet.waitForLine(/\[pet\] after drag: moved=true pos=850,780/);
+    const place = await geometry(petId);
+
+    // A click opens the panel above the pet with a QR code of a new sign-in.
+    await click(place.x + 80, place.y + 100);
+    await waitUntil('panel shown', () => isViewable(panelId));
+    const panel = await geometry(panelId);
+    expect(panel.y + panel.height).toBeLessThanOrEqual(place.y);
+    expect(Math.abs(panel.x + panel.width / 2 - (place.x + 80))).toBeLessThanOrEqual(2);
+    const link = await service.approvalLink(1, 20_000);
+    await sleep(1000);
+    await screenshot(panelId, 'panel-sign-in');
+
+    // Bo Chen has exactly one pet: approving goes straight to the chat.
+    await approveSignIn(browser, link, 'acct-bo');
+    await pet.waitForLine(/\[panel\] view: chat/, 20_000);
+    const token = await waitUntil('the token in the keyring', () =>
+      secretTool('lookup', 'name', 'vantrel_binding_token').catch(() => ''),
+    );
+    expect(token.length).toBeGreaterThan(16);
+    await sleep(1000);
+    await screenshot(panelId, 'panel-chat');
+
+    // A message: typed into the box at the bottom, sent with Enter.
+    await click(panel.x + 150, panel.y + panel.height - 36);
+    await x('xdotool', 'type', '--delay', '40', 'hello jellyfish');
+    await x('xdotool', 'key', 'Return');
+    await waitUntil(
+      'the pet talking',
+      async () => (await serviceState(token, 'pet-nori')).activity === 'talk',
+      20_000,
+    );
+    // The pet window reads the state within one refresh period and shows the speech bubble.
+    await waitUntil('the speech bubble', async () => (await whitePixels(petId)) > 400, 15_000);
+    await screenshot(petId, 'pet-speaking');
+    await sleep(1500);
+    await screenshot(panelId, 'panel-chat-reply');
+
+    // Poke: the button at the right of the chat header.
+    const moodBefore = (await serviceState(token, 'pet-nori')).mood;
+    await click(panel.x + panel.width - 24, panel.y + 66);
+    await waitUntil(
+      'the poke',
+      async () => {
+        const state = await serviceState(token, 'pet-nori');
+        return state.mood !== moodBefore || state.message !== null;
+      },
+      15_000,
+    );
+
+    // Restart: the pet is back where it was left and still bound, without a new sign-in.
+    await pet.stop();
+    ({ pet, petId, panelId } = await startProgram());
+    await waitUntil('restored place', async () => {
+      const at = await geometry(petId);
+      return at.x === place.x && at.y === place.y;
+    });
+    await pet.waitForLine(/\[panel\] view: chat/, 20_000);
+    expect(service.approvalLinks()).toHaveLength(1);
+
+    // The token is in the keyring only, never in the web views' storage.
+    const storage = join(home.path, 'data/com.vantrel.pet');
+    const leaked = filesUnder(storage).filter((file) => readFileSync(file).includes(token));
+    expect(leaked).toEqual([]);
+  });
+});
+
+function filesUnder(dir: string): string[] {
+  return readdirSync(dir).flatMap((name) => {
+    const path = join(dir, name);
+    return statSync(path).isDirectory() ? filesUnder(path) : [path];
+  });
+}
