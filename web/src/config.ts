@@ -4,3 +4,10 @@
  */
 export const CLOUD_ENDPOINT: string =
   import.meta.env.VITE_CLOUD_ENDPOINT || 'http://127.0.0.1:18790/mcp';
+
+/**
+ * The pet provider's adoption web page, fixed at build time through VITE_ADOPTION_PAGE_URL.
+ * Without it, "/adopt" on the cloud endpoint's site.
+ */
+export const ADOPTION_PAGE_URL: string =
+  import.meta.env.VITE_ADOPTION_PAGE_URL || new URL('/adopt', CLOUD_ENDPOINT).href;

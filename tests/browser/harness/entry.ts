@@ -14,3 +14,5 @@ export function mountPetView(target: Element, state: PetViewState | null) {
   });
   return { activations, destroy: () => unmount(view) };
 }
+export { mountSignInView } from './sign-in-view';
+export { mountPetListView } from './pet-list-view';
