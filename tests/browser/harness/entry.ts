@@ -14,3 +14,5 @@ export function mountPetView(target: Element, state: PetViewState | null) {
   });
   return { activations, destroy: () => unmount(view) };
 }
+export { mountChatView } from './chat-view.svelte';
+export { mountLocalModeView } from './local-mode-view';
