@@ -16,3 +16,5 @@ export function mountPetView(target: Element, state: PetViewState | null) {
 }
 export { mountSignInView } from './sign-in-view';
 export { mountPetListView } from './pet-list-view';
+export { mountChatView } from './chat-view.svelte';
+export { mountLocalModeView } from './local-mode-view';
