@@ -78,7 +78,10 @@ describe('local-mode set-up view', () => {
     const links = await page
       .locator('.not-found a')
       .evaluateAll((anchors) =>
-        anchors.map((a) => [a.textContent, a.getAttribute('href'), a.target, a.rel]),
+        anchors.map((a) => [
+          a.textContent,
+          ...['href', 'target', 'rel'].map((n) => a.getAttribute(n)),
+        ]),
       );
     expect(links).toEqual([
       [
