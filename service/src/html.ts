@@ -65,7 +65,9 @@ export function sendHtml(res: ServerResponse, status: number, text: string): voi
     'cache-control': 'no-store',
     'content-security-policy':
       "default-src 'none'; img-src data:; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'",
-    'referrer-policy': 'no-referrer',
+    // same-origin, not no-referrer: with no-referrer a browser sends "Origin: null" with the page's own
+    // forms, and the Origin check then refuses every approval.
+    'referrer-policy': 'same-origin',
   });
   res.end(text);
 }

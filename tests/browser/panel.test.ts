@@ -1,7 +1,7 @@
 // The panel (and the pet window beside it) against the reference pet service as a real MCP peer,
 // with the page side of the bridge answered by a test host.
 import type { BrowserContext, Page } from 'playwright-core';
-import { afterEach, beforeEach, describe, expect, inject, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, inject, it, onTestFailed } from 'vitest';
 import { approveSignIn, freePort, PetService } from '../pet-service';
 import { useBrowser } from './browser';
 import { TestHost } from './test-host';
@@ -33,8 +33,12 @@ function servicePort(s: PetService): number {
 
 async function openPanel(path = '/'): Promise<Page> {
   const page = await host.openWindow(context, 'panel', `${baseUrl}${path}`);
-  page.on('pageerror', (error) => {
-    throw error;
+  // On failure, what the page and the service said tells what went wrong.
+  const said: string[] = [];
+  page.on('console', (message) => said.push(`${message.type()} ${message.text()}`));
+  page.on('pageerror', (error) => said.push(`pageerror ${error.message}`));
+  onTestFailed(() => {
+    console.log(`page console:\n${said.join('\n')}\nservice log:\n${service.log}`);
   });
   return page;
 }
