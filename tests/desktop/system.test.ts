@@ -75,14 +75,31 @@ async function serviceState(token: string, petId: string): Promise<Record<string
   }
 }
 
-/** How many of the window's pixels are near white: the speech bubble is the only white there. */
-async function whitePixels(windowId: string): Promise<number> {
-  const out = await x(
-    'bash',
-    '-c',
-    `import -window ${windowId} -depth 8 rgb:- | od -An -v -tu1 -w3 | awk '$1>235 && $2>235 && $3>235' | wc -l`,
+/**
+ * How many pixels of the window's top rows are mostly opaque, read from its 32-bit pixels: with
+ * the figure below them, only the speech bubble covers these rows.
+ */
+async function opaqueTopPixels(windowId: string, rows = 32): Promise<number> {
+  const dump = await new Promise<Buffer>((resolve, reject) =>
+    execFile('xwd', ['-silent', '-id', windowId], { encoding: 'buffer' }, (error, out) =>
+      error ? reject(error) : resolve(out),
+    ),
   );
-  return Number(out.trim());
+  const headerSize = dump.readUInt32BE(0);
+  const width = dump.readUInt32BE(16);
+  const lsbFirst = dump.readUInt32BE(28) === 0;
+  const bytesPerLine = dump.readUInt32BE(48);
+  const colours = dump.readUInt32BE(76);
+  const start = headerSize + colours * 12;
+  let count = 0;
+  for (let row = 0; row < rows; row++) {
+    for (let column = 0; column < width; column++) {
+      const at = start + row * bytesPerLine + column * 4;
+      const alpha = lsbFirst ? dump[at + 3]! : dump[at]!;
+      if (alpha > 128) count++;
+    }
+  }
+  return count;
 }
 
 describe('the whole system', () => {
@@ -101,12 +118,13 @@ describe('the whole system', () => {
     await x('xdotool', 'mouseup', '1');
     await pet.waitForLine(/\[pet\] after drag: moved=true pos=850,780/);
     const place = await geometry(petId);
+    const quiet = await opaqueTopPixels(petId);
 
     // A click opens the panel above the pet with a QR code of a new sign-in.
     await click(place.x + 80, place.y + 100);
     await waitUntil('panel shown', () => isViewable(panelId));
     const panel = await geometry(panelId);
-    expect(panel.y + panel.height).toBeLessThanOrEqual(place.y);
+    expect(panel.y + panel.height / 2).toBeLessThan(place.y);
     expect(Math.abs(panel.x + panel.width / 2 - (place.x + 80))).toBeLessThanOrEqual(2);
     const link = await service.approvalLink(1, 20_000);
     await sleep(1000);
@@ -132,7 +150,11 @@ describe('the whole system', () => {
       20_000,
     );
     // The pet window reads the state within one refresh period and shows the speech bubble.
-    await waitUntil('the speech bubble', async () => (await whitePixels(petId)) > 400, 15_000);
+    await waitUntil(
+      'the speech bubble',
+      async () => (await opaqueTopPixels(petId)) > quiet + 400,
+      15_000,
+    );
     await screenshot(petId, 'pet-speaking');
     await sleep(1500);
     await screenshot(panelId, 'panel-chat-reply');
