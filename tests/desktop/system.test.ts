@@ -57,6 +57,13 @@ async function click(px: number, py: number): Promise<void> {
   await x('xdotool', 'click', '1');
 }
 
+/** Clicks at a point given relative to the window's own top-left corner. */
+async function clickIn(windowId: string, px: number, py: number): Promise<void> {
+  await x('xdotool', 'mousemove', '--window', windowId, String(px), String(py));
+  await sleep(150);
+  await x('xdotool', 'click', '1');
+}
+
 const secretTool = (...args: string[]) =>
   promisify(execFile)('secret-tool', args).then((r) => r.stdout.trim());
 
@@ -141,7 +148,7 @@ describe('the whole system', () => {
     await screenshot(panelId, 'panel-chat');
 
     // A message: typed into the box at the bottom, sent with Enter.
-    await click(panel.x + 150, panel.y + panel.height - 36);
+    await clickIn(panelId, 150, panel.height - 36);
     await x('xdotool', 'type', '--delay', '40', 'hello jellyfish');
     await x('xdotool', 'key', 'Return');
     await waitUntil(
@@ -159,15 +166,12 @@ describe('the whole system', () => {
     await sleep(1500);
     await screenshot(panelId, 'panel-chat-reply');
 
-    // Poke: the button at the right of the chat header.
-    const moodBefore = (await serviceState(token, 'pet-nori')).mood;
-    await click(panel.x + panel.width - 24, panel.y + 66);
+    // Poke: the button at the right of the chat header. The pet reacts with a message of its own.
+    const spoken = (await serviceState(token, 'pet-nori')).message;
+    await clickIn(panelId, panel.width - 28, 67);
     await waitUntil(
-      'the poke',
-      async () => {
-        const state = await serviceState(token, 'pet-nori');
-        return state.mood !== moodBefore || state.message !== null;
-      },
+      'the reaction to the poke',
+      async () => (await serviceState(token, 'pet-nori')).message !== spoken,
       15_000,
     );
 
@@ -180,6 +184,27 @@ describe('the whole system', () => {
     });
     await pet.waitForLine(/\[panel\] view: chat/, 20_000);
     expect(service.approvalLinks()).toHaveLength(1);
+
+    // Unlinking in the panel starts a new sign-in; an account with several pets gets the list.
+    await click(place.x + 80, place.y + 100);
+    await waitUntil('panel shown again', () => isViewable(panelId));
+    await sleep(1000);
+    const mark = pet.output.length;
+    await clickIn(panelId, panel.width - 60, 21);
+    await pet.waitForLine(/\[panel\] view: qr/, 10_000, mark);
+    await approveSignIn(browser, await service.approvalLink(2, 20_000), 'acct-lin');
+    await pet.waitForLine(/\[panel\] view: select/, 20_000, mark);
+    await sleep(1000);
+    await screenshot(panelId, 'panel-pet-list');
+    // The pet and its panel as they sit on the screen.
+    await x(
+      'import',
+      '-window',
+      'root',
+      '-crop',
+      `${panel.width + 40}x${place.y + 220 - panel.y + 40}+${panel.x - 20}+${panel.y - 40}`,
+      join(artifacts, 'desktop.png'),
+    );
 
     // The token is in the keyring only, never in the web views' storage.
     const storage = join(home.path, 'data/com.vantrel.pet');
