@@ -65,7 +65,8 @@ export function sendHtml(res: ServerResponse, status: number, text: string): voi
     'cache-control': 'no-store',
     'content-security-policy':
       "default-src 'none'; img-src data:; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'",
-    'referrer-policy': 'no-referrer',
+    // Not "no-referrer": browsers then send "Origin: null" with the page's own forms.
+    'referrer-policy': 'same-origin',
   });
   res.end(text);
 }

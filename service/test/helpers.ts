@@ -146,18 +146,30 @@ export async function pendingLinks(baseUrl: string): Promise<string[]> {
   );
 }
 
-/** Opens an approval page and confirms it with an account, as a browser would. */
-export async function approve(
+/** The hidden form token of a page's form. */
+export function formToken(pageHtml: string): string {
+  const m = /name="form_token" value="([^"]+)"/.exec(pageHtml);
+  if (!m) throw new Error('the page has no form token');
+  return m[1]!;
+}
+
+/** Opens a page and sends its form with `fields`, as a browser would. */
+export async function submitForm(
   link: string,
-  account: string,
+  fields: Record<string, string>,
 ): Promise<{ status: number; body: string }> {
   const opened = await rawRequest(link);
   if (opened.status !== 200) return opened;
   return rawRequest(link, {
     method: 'POST',
     headers: { 'content-type': 'application/x-www-form-urlencoded', origin: new URL(link).origin },
-    body: new URLSearchParams({ account }).toString(),
+    body: new URLSearchParams({ form_token: formToken(opened.body), ...fields }).toString(),
   });
+}
+
+/** Opens an approval page and confirms it with an account, as a browser would. */
+export function approve(link: string, account: string): Promise<{ status: number; body: string }> {
+  return submitForm(link, { account });
 }
 
 /** A whole QR sign-in: create, approve on the page, poll. Returns the final poll record. */

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { startCloudService } from '../src/cloud.js';
 import { silentLogger } from '../src/log.js';
-import { Cleanup, connect, rawRequest, startTestCloud, tempDir } from './helpers.js';
+import { Cleanup, connect, rawRequest, startTestCloud, submitForm, tempDir } from './helpers.js';
 
 const cleanup = new Cleanup();
 afterEach(() => cleanup.run());
@@ -156,18 +156,22 @@ describe('HTTP transport safety', () => {
 
   it('the adoption page adopts a pet for the chosen account', async () => {
     const { service } = await startTestCloud(cleanup);
-    const res = await rawRequest(`${service.baseUrl}/adopt`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/x-www-form-urlencoded', origin: service.baseUrl },
-      body: 'account=acct-bo&pet=pet-tako',
-    });
+    const adopt = `${service.baseUrl}/adopt`;
+    const res = await submitForm(adopt, { account: 'acct-bo', pet: 'pet-tako' });
     expect(res.body).toContain('Bo Chen adopted Tako');
     expect(service.store.petsOf('acct-bo').map((p) => p.id)).toEqual(['pet-nori', 'pet-tako']);
-    const taken = await rawRequest(`${service.baseUrl}/adopt`, {
+    const taken = await submitForm(adopt, { account: 'acct-yu', pet: 'pet-tako' });
+    expect(taken.body).toContain('cannot be adopted');
+  });
+
+  it('the adoption page refuses a POST without its form token', async () => {
+    const { service } = await startTestCloud(cleanup);
+    const forged = await rawRequest(`${service.baseUrl}/adopt`, {
       method: 'POST',
       headers: { 'content-type': 'application/x-www-form-urlencoded' },
-      body: 'account=acct-yu&pet=pet-tako',
+      body: 'account=acct-bo&pet=pet-tako',
     });
-    expect(taken.body).toContain('cannot be adopted');
+    expect(forged.status).toBe(403);
+    expect(service.store.petsOf('acct-bo').map((p) => p.id)).toEqual(['pet-nori']);
   });
 });
