@@ -392,15 +392,15 @@ describe("the cloud follows the local pet's state", () => {
   });
 
   it.each([
-    ['no token', {}, 401],
-    ['a wrong token', { authorization: 'Bearer vpt_forged' }, 401],
-    ['a pet of another account', { authorization: 'Bearer BO' }, 403],
-  ])('the cloud refuses a state report with %s', async (_name, auth, status) => {
+    ['no token', undefined, 401],
+    ['a wrong token', 'Bearer vpt_forged', 401],
+    ['a pet of another account', 'Bearer BO', 403],
+  ])('the cloud refuses a state report with %s', async (_name, authorization, status) => {
     const cloud = await startTestCloud(cleanup);
     const client = await connect(cleanup, cloud.service.url);
     const { token: bo } = await qrSignIn(cloud, client, 'acct-bo');
     const headers: Record<string, string> = { 'content-type': 'application/json' };
-    if (auth.authorization) headers.authorization = auth.authorization.replace('BO', bo);
+    if (authorization) headers.authorization = authorization.replace('BO', bo);
     const res = await rawRequest(`${cloud.service.baseUrl}/pets/pet-aurora/state`, {
       method: 'PUT',
       headers,
