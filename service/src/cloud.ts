@@ -320,9 +320,12 @@ export async function startCloudService(opts: CloudOptions): Promise<CloudServic
   });
 
   /** The local adopter service reports its pet's state: the cloud pet follows it. */
-  const mirrorState = (token: string, petId: string, state: ReportedState): string | undefined => {
+  const mirrorState = (token: string, petId: string, state: ReportedState): Refusal | undefined => {
     const check = checkPet(token, petId);
-    if ('error' in check) return check.error;
+    if ('error' in check) {
+      const status = !accountOf(token) ? 401 : store.pet(petId) ? 403 : 404;
+      return { status, error: check.error };
+    }
     livePet(petId)!.mirror(state);
     return undefined;
   };
@@ -400,7 +403,13 @@ interface PageContext {
     petId: string,
     deviceId: string | null,
   ) => Promise<AdoptOutcome | 'busy'>;
-  mirrorState: (token: string, petId: string, state: ReportedState) => string | undefined;
+  mirrorState: (token: string, petId: string, state: ReportedState) => Refusal | undefined;
+}
+
+/** Why a request was refused, with its HTTP status. */
+interface Refusal {
+  status: number;
+  error: string;
 }
 
 const GUEST = 'new-guest';
@@ -477,7 +486,7 @@ async function stateReport(
   }
   const refusal = ctx.mirrorState(auth[1]!, petId, state);
   if (refusal) {
-    sendJson(res, /token/i.test(refusal) ? 401 : 403, { error: refusal });
+    sendJson(res, refusal.status, { error: refusal.error });
     return;
   }
   sendJson(res, 200, { ok: true });

@@ -395,19 +395,22 @@ describe("the cloud follows the local pet's state", () => {
     ['no token', undefined, 401],
     ['a wrong token', 'Bearer vpt_forged', 401],
     ['a pet of another account', 'Bearer BO', 403],
+    ['an unknown pet', 'Bearer BO', 404],
   ])('the cloud refuses a state report with %s', async (_name, authorization, status) => {
     const cloud = await startTestCloud(cleanup);
     const client = await connect(cleanup, cloud.service.url);
     const { token: bo } = await qrSignIn(cloud, client, 'acct-bo');
     const headers: Record<string, string> = { 'content-type': 'application/json' };
     if (authorization) headers.authorization = authorization.replace('BO', bo);
-    const res = await rawRequest(`${cloud.service.baseUrl}/pets/pet-aurora/state`, {
+    const pet = status === 404 ? 'pet-nobody' : 'pet-aurora';
+    const res = await rawRequest(`${cloud.service.baseUrl}/pets/${pet}/state`, {
       method: 'PUT',
       headers,
       body: JSON.stringify({ activity: 'talk', mood: 'happy', message: 'hi' }),
     });
     expect(res.status).toBe(status);
-    await client.call('pet_subscribe', { token: bo, pet_id: 'pet-nori' });
-    expect((await client.readState()).message).toBeNull();
+    const { token: lin } = await qrSignIn(cloud, client, 'acct-lin');
+    await client.call('pet_subscribe', { token: lin, pet_id: 'pet-aurora' });
+    expect(await client.readState()).toMatchObject({ activity: 'idle', message: null });
   });
 });
