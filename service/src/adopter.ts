@@ -5,7 +5,7 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import type { CallToolResult } from '@modelcontextprotocol/sdk/types.js';
 import { BuiltinBrain } from './brain.js';
-import { ADOPTER_DEFAULT_PORT, DEFAULT_CLOUD_URL } from './defaults.js';
+import { ADOPTER_DEFAULT_PORT, DEFAULT_CLOUD_URL, DEFAULT_LLM_TIMEOUT_MS } from './defaults.js';
 import { html, page, sendHtml } from './html.js';
 import { startHttpService } from './http.js';
 import { readJsonFile, writeJsonAtomic } from './json-file.js';
@@ -14,9 +14,10 @@ import { CliBrain, MissingLlmBrain, OllamaBrain, chooseLlm, killAllChildren } fr
 import type { Logger } from './log.js';
 import { consoleLogger, errorText } from './log.js';
 import type { PetBackend } from './mcp.js';
-import { McpHub, STATE_URI, SERVICE_VERSION, errorResult, fail, ok } from './mcp.js';
+import { McpHub, STATE_URI, SERVICE_VERSION, fail, ok } from './mcp.js';
 import type { Brain, PetProfile, PetState } from './pet.js';
 import { LivePet, summaryOf } from './pet.js';
+import { StateReporter, stateReportUrl } from './state-report.js';
 import { digestsEqual, hashToken } from './tokens.js';
 
 export type BrainChoice = LlmKind | 'builtin';
@@ -31,8 +32,13 @@ export interface AdopterOptions {
   port?: number;
   /** Which brain answers chats; default: the first installed of claude, codex, ollama. */
   llm?: BrainChoice;
-  /** Time limit for one answer of the language model, in ms (default 90000). */
+  /**
+   * Time limit for one chat answer, in ms, waiting for earlier chats included (default 50000,
+   * within the desktop's 60 s limit for a request).
+   */
   llmTimeoutMs?: number;
+  /** First pause before a state report that failed is sent again, in ms (default 1000). */
+  stateRetryMs?: number;
   idleDelayMs?: number;
   ollamaUrl?: string;
   ollamaModel?: string;
@@ -263,8 +269,9 @@ export async function startAdopterService(opts: AdopterOptions): Promise<Adopter
 
   const workDir = path.join(opts.dataDir, 'adopter', 'work');
   await fs.mkdir(workDir, { recursive: true, mode: 0o700 });
+  const answerWithinMs = opts.llmTimeoutMs ?? DEFAULT_LLM_TIMEOUT_MS;
   const brain = makeBrain(opts.llm, {
-    timeoutMs: opts.llmTimeoutMs ?? 90_000,
+    timeoutMs: answerWithinMs,
     workDir,
     env: opts.env,
     ollamaUrl: opts.ollamaUrl,
@@ -276,12 +283,25 @@ export async function startAdopterService(opts: AdopterOptions): Promise<Adopter
     );
   }
 
+  // The newest token the cloud confirmed for this pet: state reports go out with it.
+  let ownerToken = opts.token;
+  const reporter = new StateReporter({
+    url: stateReportUrl(cloudUrl, profile.id),
+    token: () => ownerToken,
+    logger,
+    retryMs: opts.stateRetryMs,
+  });
+
   const pet = new LivePet(profile, {
     brain,
     idleDelayMs: opts.idleDelayMs ?? 8000,
+    answerWithinMs,
     viewerRole: cache.viewer_role,
     trainingMode: cache.training_mode,
-    onChange: () => hub.petChanged(profile.id),
+    onChange: (state) => {
+      hub.petChanged(profile.id);
+      reporter.report(state);
+    },
     onBrainError: (err) => logger.warn(`${brain.label}: ${errorText(err)}`),
   });
 
@@ -305,6 +325,7 @@ export async function startAdopterService(opts: AdopterOptions): Promise<Adopter
         const res = await link.callTool('pet_subscribe', { token, pet_id: petId });
         if (!res.isError) {
           accepted.add(hashToken(token));
+          ownerToken = token;
           known = true;
         }
       } catch (err) {
@@ -317,13 +338,17 @@ export async function startAdopterService(opts: AdopterOptions): Promise<Adopter
     return undefined;
   };
 
+  // The desktop reads every sign-in answer as a JSON record, so a failure is one too: a
+  // status that keeps a poll going, and the reason to show.
   const forward = async (name: string, args: Record<string, unknown>): Promise<CallToolResult> => {
     try {
       return await link.callTool(name, args);
     } catch (err) {
-      return errorResult(
-        `Sign-in goes through the cloud pet service, which cannot be reached: ${errorText(err)}`,
-      );
+      const message = `Sign-in goes through the cloud pet service, which cannot be reached: ${errorText(err)}`;
+      return {
+        content: [{ type: 'text', text: JSON.stringify({ status: 'unavailable', message }) }],
+        isError: true,
+      };
     }
   };
 
@@ -385,8 +410,10 @@ export async function startAdopterService(opts: AdopterOptions): Promise<Adopter
     });
   } catch (err) {
     pet.dispose();
+    reporter.close();
     throw err;
   }
+  reporter.report(pet.state());
 
   let closed = false;
   return {
@@ -400,6 +427,7 @@ export async function startAdopterService(opts: AdopterOptions): Promise<Adopter
       if (closed) return;
       closed = true;
       pet.dispose();
+      reporter.close();
       killAllChildren();
       await link.reset();
       await http.close();

@@ -5,6 +5,8 @@ import {
   ADOPTER_DEFAULT_PORT,
   CLOUD_DEFAULT_PORT,
   DEFAULT_CLOUD_URL,
+  DEFAULT_LLM_TIMEOUT_MS,
+  DESKTOP_REQUEST_TIMEOUT_MS,
   SERVICE_VERSION,
 } from './defaults.js';
 import { consoleLogger, errorText } from './log.js';
@@ -38,7 +40,7 @@ Options of start:
   --host HOST             loopback address to listen on (default 127.0.0.1)
   --cloud URL             the cloud pet service (default ${DEFAULT_CLOUD_URL})
   --data-dir DIR          where the pet's profile is cached (default as for serve)
-  --llm-timeout SECONDS   time limit for one answer (default 90)
+  --llm-timeout SECONDS   time limit for one answer (default ${DEFAULT_LLM_TIMEOUT_MS / 1000}; the desktop waits 60 at most)
   --ollama-url URL        Ollama's address (default http://127.0.0.1:11434)
   --ollama-model NAME     Ollama model (default: the first installed model)
   --idle-delay MS         as for serve
@@ -105,6 +107,15 @@ async function serve(argv: string[]): Promise<number> {
   return runUntilSignal(() => service.close());
 }
 
+/**
+ * The token came on the command line (the desktop shows it that way) or in the environment:
+ * once read, it leaves both, so neither /proc/PID/cmdline nor a child process shows it.
+ */
+function hideToken(petId: string | undefined): void {
+  process.title = petId ? `vantrel-pet start --pet-id ${petId}` : 'vantrel-pet start';
+  delete process.env.VANTREL_PET_TOKEN;
+}
+
 async function start(argv: string[]): Promise<number> {
   const opts = parseOptions(argv, {
     ...COMMON,
@@ -119,6 +130,7 @@ async function start(argv: string[]): Promise<number> {
   });
   const petId = text(opts, 'pet-id');
   const token = text(opts, 'token') ?? process.env.VANTREL_PET_TOKEN;
+  hideToken(petId);
   if (!petId) throw new UsageError('start needs --pet-id ID');
   if (!token) throw new UsageError('start needs --token TOKEN (or the VANTREL_PET_TOKEN variable)');
   const llm = text(opts, 'llm');
@@ -133,7 +145,8 @@ async function start(argv: string[]): Promise<number> {
     port: port(opts, ADOPTER_DEFAULT_PORT),
     cloudUrl: text(opts, 'cloud') ?? DEFAULT_CLOUD_URL,
     dataDir: text(opts, 'data-dir') ?? defaultDataDir(),
-    llmTimeoutMs: (number(opts, 'llm-timeout', { min: 1, max: 3600 }) ?? 90) * 1000,
+    llmTimeoutMs:
+      (number(opts, 'llm-timeout', { min: 1, max: 3600 }) ?? DEFAULT_LLM_TIMEOUT_MS / 1000) * 1000,
     ollamaUrl: text(opts, 'ollama-url'),
     ollamaModel: text(opts, 'ollama-model'),
     idleDelayMs: idleDelay(opts),
@@ -142,6 +155,11 @@ async function start(argv: string[]): Promise<number> {
     allowedOrigins: list(opts, 'allow-origin'),
   };
   const logger = consoleLogger('vantrel-pet start');
+  if (settings.llmTimeoutMs >= DESKTOP_REQUEST_TIMEOUT_MS) {
+    logger.warn(
+      `--llm-timeout ${settings.llmTimeoutMs / 1000}: the desktop gives up after ${DESKTOP_REQUEST_TIMEOUT_MS / 1000} s, so slower answers never reach it`,
+    );
+  }
   const { startAdopterService } = await import('./adopter.js');
   const service = await startAdopterService({ ...settings, logger });
   logger.info(

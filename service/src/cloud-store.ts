@@ -55,8 +55,12 @@ export const STORE_FILE = 'cloud-store.json';
 const MAX_TOKENS_PER_ACCOUNT = 20;
 const MAX_DEVICES = 1000;
 const MAX_ACCOUNTS = 1000;
+/** Pets one account may own; adoption stops there. */
+export const MAX_PETS_PER_ACCOUNT = 12;
+/** Adoptions kept in the history (the pets themselves keep their owner). */
+const MAX_ADOPTION_HISTORY = 1000;
 
-export type AdoptOutcome = 'adopted' | 'already-yours' | 'taken' | 'unknown';
+export type AdoptOutcome = 'adopted' | 'already-yours' | 'taken' | 'unknown' | 'full';
 
 function isCloudData(value: unknown): value is CloudData {
   const v = value as CloudData;
@@ -78,6 +82,16 @@ function seedData(now: string): CloudData {
     adoptions: [],
     next_spare: 0,
   };
+}
+
+/** Why `accountId` cannot adopt `petId` now, or undefined when it can. */
+function adoptRefusal(d: CloudData, accountId: string, petId: string): AdoptOutcome | undefined {
+  const pet = d.pets.find((p) => p.id === petId);
+  if (!pet) return 'unknown';
+  if (pet.owner_id === accountId) return 'already-yours';
+  if (pet.owner_id !== null) return 'taken';
+  if (d.pets.filter((p) => p.owner_id === accountId).length >= MAX_PETS_PER_ACCOUNT) return 'full';
+  return undefined;
 }
 
 /**
@@ -209,14 +223,18 @@ export class CloudStore {
    * no-op success (a retried request); a pet of another account cannot be adopted.
    */
   adopt(accountId: string, petId: string, deviceId: string | null): Promise<AdoptOutcome> {
+    // Refusals and retries change nothing, so they are answered without a write.
+    const refusal = adoptRefusal(this.data, accountId, petId);
+    if (refusal) return Promise.resolve(refusal);
     return this.change((d) => {
-      const pet = d.pets.find((p) => p.id === petId);
-      if (!pet) return 'unknown';
-      if (pet.owner_id === accountId) return 'already-yours';
-      if (pet.owner_id !== null) return 'taken';
+      const refused = adoptRefusal(d, accountId, petId);
+      if (refused) return refused;
+      const pet = d.pets.find((p) => p.id === petId)!;
       pet.owner_id = accountId;
       const at = new Date().toISOString();
       d.adoptions.push({ pet_id: petId, account_id: accountId, device_id: deviceId, at });
+      if (d.adoptions.length > MAX_ADOPTION_HISTORY)
+        d.adoptions.splice(0, d.adoptions.length - MAX_ADOPTION_HISTORY);
       if (deviceId) {
         d.devices = d.devices.filter((x) => x.device_id !== deviceId);
         d.devices.push({

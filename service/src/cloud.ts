@@ -4,8 +4,9 @@ import path from 'node:path';
 import QRCode from 'qrcode';
 import { BuiltinBrain } from './brain.js';
 import { CLOUD_DEFAULT_PORT } from './defaults.js';
-import type { AccountRecord } from './cloud-store.js';
-import { CloudStore } from './cloud-store.js';
+import type { AccountRecord, AdoptOutcome } from './cloud-store.js';
+import { CloudStore, MAX_PETS_PER_ACCOUNT } from './cloud-store.js';
+import { FormTokens } from './form-token.js';
 import { Html, html, page, sendHtml } from './html.js';
 import type { HttpService } from './http.js';
 import { BodyTooLarge, readBody, startHttpService } from './http.js';
@@ -14,7 +15,8 @@ import { consoleLogger } from './log.js';
 import type { Outcome, PetBackend } from './mcp.js';
 import { McpHub, fail, ok, recordResult } from './mcp.js';
 import type { Brain } from './pet.js';
-import { LivePet, summaryOf } from './pet.js';
+import { ACTIVITIES, LivePet, MOODS, summaryOf } from './pet.js';
+import type { ReportedState } from './state-report.js';
 import type { SignIn, SignInKind } from './signin.js';
 import { SignIns } from './signin.js';
 
@@ -36,6 +38,8 @@ export interface CloudOptions {
   allowedHosts?: string[];
   allowedOrigins?: string[];
   maxBodyBytes?: number;
+  /** Open MCP sessions kept at most (default 1000). */
+  maxSessions?: number;
 }
 
 export interface CloudService {
@@ -62,36 +66,106 @@ async function readForm(req: IncomingMessage): Promise<URLSearchParams> {
   return new URLSearchParams(raw.toString('utf8'));
 }
 
+/** What a lock file says about the process that holds it. */
+interface LockOwner {
+  pid: number;
+  /** When that process started (clock ticks since boot, from /proc), where known. */
+  started?: string;
+}
+
+/** The start time of a process, which tells it apart from a later one with the same pid. */
+async function processStart(pid: number): Promise<string | undefined> {
+  const stat = await fs.readFile(`/proc/${pid}/stat`, 'utf8').catch(() => undefined);
+  if (stat === undefined) return undefined;
+  // Fields after the command name (which may hold spaces and parentheses); the 22nd is the start.
+  return stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19];
+}
+
+function parseLock(text: string): LockOwner | undefined {
+  try {
+    const value = JSON.parse(text) as unknown;
+    if (typeof value === 'number') return { pid: value }; // written by an older version
+    const owner = value as Partial<LockOwner>;
+    if (typeof owner?.pid !== 'number') return undefined;
+    return {
+      pid: owner.pid,
+      started: typeof owner.started === 'string' ? owner.started : undefined,
+    };
+  } catch {
+    return undefined;
+  }
+}
+
+/** True when the process that wrote the lock still runs (not just some process with its pid). */
+async function lockHeld(owner: LockOwner): Promise<boolean> {
+  const { pid } = owner;
+  if (!Number.isInteger(pid) || pid <= 0) return false;
+  try {
+    process.kill(pid, 0);
+  } catch (e) {
+    if ((e as NodeJS.ErrnoException).code !== 'EPERM') return false;
+  }
+  if (pid === process.pid) return true;
+  const started = await processStart(pid);
+  if (started === undefined) return true; // no /proc: a live pid is all there is to go by
+  if (owner.started !== undefined) return owner.started === started;
+  const cmdline = await fs.readFile(`/proc/${pid}/cmdline`, 'utf8').catch(() => '');
+  return cmdline.includes('vantrel-pet');
+}
+
 /** Takes the data folder for this process (one `serve` per folder at a time). */
 async function lockDataDir(dataDir: string): Promise<() => Promise<void>> {
   await fs.mkdir(dataDir, { recursive: true, mode: 0o700 });
   const file = path.join(dataDir, 'cloud.lock');
+  const me: LockOwner = { pid: process.pid, started: await processStart(process.pid) };
   for (let attempt = 0; attempt < 2; attempt++) {
     try {
-      await fs.writeFile(file, String(process.pid), { flag: 'wx', mode: 0o600 });
+      await fs.writeFile(file, JSON.stringify(me), { flag: 'wx', mode: 0o600 });
       return async () => {
         await fs.rm(file, { force: true });
       };
     } catch (err) {
       if ((err as NodeJS.ErrnoException).code !== 'EEXIST') throw err;
-      const pid = Number((await fs.readFile(file, 'utf8').catch(() => '')).trim());
-      let alive = false;
-      if (Number.isInteger(pid) && pid > 0) {
-        try {
-          process.kill(pid, 0);
-          alive = true;
-        } catch (e) {
-          alive = (e as NodeJS.ErrnoException).code === 'EPERM';
-        }
-      }
-      if (alive)
+      const owner = parseLock(await fs.readFile(file, 'utf8').catch(() => ''));
+      if (owner && (await lockHeld(owner)))
         throw new Error(
-          `the data folder ${dataDir} is in use by another vantrel-pet serve (pid ${pid})`,
+          `the data folder ${dataDir} is in use by another vantrel-pet serve (pid ${owner.pid})`,
         );
       await fs.rm(file, { force: true });
     }
   }
   throw new Error(`could not lock the data folder ${dataDir}`);
+}
+
+/** Adoptions allowed per minute across the service: each one rewrites the store. */
+export const ADOPTIONS_PER_MINUTE = 10;
+
+/** Counts events in a sliding minute. */
+class MinuteWindow {
+  private readonly times: number[] = [];
+  constructor(
+    private readonly limit: number,
+    private readonly now: () => number,
+  ) {}
+  full(): boolean {
+    const since = this.now() - 60_000;
+    while (this.times.length && this.times[0]! <= since) this.times.shift();
+    return this.times.length >= this.limit;
+  }
+  add(): void {
+    this.times.push(this.now());
+  }
+}
+
+/** Reads a reported state; undefined when it is not one. */
+function reportedState(value: unknown): ReportedState | undefined {
+  const v = value as Partial<ReportedState> | null;
+  if (!v || typeof v !== 'object') return undefined;
+  if (!ACTIVITIES.includes(v.activity as never) || !MOODS.includes(v.mood as never))
+    return undefined;
+  if (v.message !== null && (typeof v.message !== 'string' || v.message.length > 8000))
+    return undefined;
+  return { activity: v.activity!, mood: v.mood!, message: v.message };
 }
 
 /**
@@ -101,14 +175,8 @@ async function lockDataDir(dataDir: string): Promise<() => Promise<void>> {
 export async function startCloudService(opts: CloudOptions): Promise<CloudService> {
   const logger = opts.logger ?? consoleLogger('vantrel-pet serve');
   const now = opts.now ?? Date.now;
-  const unlock = await lockDataDir(opts.dataDir);
-  let store: CloudStore;
-  try {
-    store = await CloudStore.open(opts.dataDir);
-  } catch (err) {
-    await unlock();
-    throw err;
-  }
+  // Set once the port is taken and the data folder locked and read; nothing uses it before.
+  let store!: CloudStore;
   const signIns = new SignIns({
     qrExpiryMs: (opts.qrExpirySeconds ?? 120) * 1000,
     googleExpiryMs: (opts.googleExpirySeconds ?? 300) * 1000,
@@ -143,6 +211,18 @@ export async function startCloudService(opts: CloudOptions): Promise<CloudServic
 
   const accountOf = (token: string): AccountRecord | undefined => store.accountForToken(token);
   const BAD_TOKEN = 'Invalid or expired token: sign in again to get a new one';
+
+  const recentAdoptions = new MinuteWindow(ADOPTIONS_PER_MINUTE, now);
+  const adopt = async (
+    accountId: string,
+    petId: string,
+    deviceId: string | null,
+  ): Promise<AdoptOutcome | 'busy'> => {
+    if (store.pet(petId)?.owner_id === null && recentAdoptions.full()) return 'busy';
+    const outcome = await store.adopt(accountId, petId, deviceId);
+    if (outcome === 'adopted') recentAdoptions.add();
+    return outcome;
+  };
 
   const checkPet = (
     token: string,
@@ -216,9 +296,14 @@ export async function startCloudService(opts: CloudOptions): Promise<CloudServic
     async adopt(token, petId, deviceId): Promise<Outcome> {
       const account = accountOf(token);
       if (!account) return fail(BAD_TOKEN);
-      const outcome = await store.adopt(account.id, petId, deviceId);
+      const outcome = await adopt(account.id, petId, deviceId);
       if (outcome === 'unknown') return fail(`Unknown pet "${petId}"`);
       if (outcome === 'taken') return fail(`Pet "${petId}" already belongs to another account`);
+      if (outcome === 'full')
+        return fail(
+          `This account already has ${MAX_PETS_PER_ACCOUNT} pets: no more can be adopted`,
+        );
+      if (outcome === 'busy') return fail(BUSY_ADOPTING);
       if (outcome === 'adopted') logger.info(`${account.name} adopted pet ${petId}`);
       return ok({ ok: true, adopted: outcome === 'adopted', pet: summaryOf(store.pet(petId)!) });
     },
@@ -228,31 +313,64 @@ export async function startCloudService(opts: CloudOptions): Promise<CloudServic
   const hub = new McpHub({
     backend,
     logger,
+    maxSessions: opts.maxSessions,
     instructions:
       'vantrel-pet cloud simulation. Sign in with auth_qr_create/auth_qr_poll or auth_google_start/auth_google_poll, ' +
       'then pet_select or pet_adopt, pet_subscribe, and read pet://current/state.',
   });
 
-  const pages = (req: IncomingMessage, res: ServerResponse, url: URL) =>
-    handlePage(req, res, url, { store, signIns, approvalLink, logger, baseUrl: () => baseUrl });
+  /** The local adopter service reports its pet's state: the cloud pet follows it. */
+  const mirrorState = (token: string, petId: string, state: ReportedState): Refusal | undefined => {
+    const check = checkPet(token, petId);
+    if ('error' in check) {
+      const status = !accountOf(token) ? 401 : store.pet(petId) ? 403 : 404;
+      return { status, error: check.error };
+    }
+    livePet(petId)!.mirror(state);
+    return undefined;
+  };
 
-  let http: HttpService;
-  try {
-    http = await startHttpService({
-      host: opts.host ?? '127.0.0.1',
-      port: opts.port ?? CLOUD_DEFAULT_PORT,
-      hub,
+  const forms = new FormTokens(now);
+  const pages = (req: IncomingMessage, res: ServerResponse, url: URL) =>
+    handlePage(req, res, url, {
+      store,
+      signIns,
+      approvalLink,
       logger,
-      pages,
-      allowedHosts: opts.allowedHosts,
-      allowedOrigins: opts.allowedOrigins,
-      maxBodyBytes: opts.maxBodyBytes,
+      baseUrl: () => baseUrl,
+      forms,
+      adopt,
+      mirrorState,
     });
+
+  let ready!: { resolve: () => void; reject: (err: unknown) => void };
+  const whenReady = new Promise<void>((resolve, reject) => (ready = { resolve, reject }));
+  whenReady.catch(() => undefined);
+
+  // The port first: a second service on a port in use stops before it touches the data folder.
+  const http: HttpService = await startHttpService({
+    host: opts.host ?? '127.0.0.1',
+    port: opts.port ?? CLOUD_DEFAULT_PORT,
+    hub,
+    logger,
+    pages,
+    allowedHosts: opts.allowedHosts,
+    allowedOrigins: opts.allowedOrigins,
+    maxBodyBytes: opts.maxBodyBytes,
+    ready: whenReady,
+  });
+  baseUrl = http.baseUrl;
+  let unlock: (() => Promise<void>) | undefined;
+  try {
+    unlock = await lockDataDir(opts.dataDir);
+    store = await CloudStore.open(opts.dataDir);
   } catch (err) {
-    await unlock();
+    ready.reject(err);
+    await http.close();
+    await unlock?.();
     throw err;
   }
-  baseUrl = http.baseUrl;
+  ready.resolve();
 
   let closed = false;
   return {
@@ -266,7 +384,7 @@ export async function startCloudService(opts: CloudOptions): Promise<CloudServic
       closed = true;
       for (const pet of live.values()) pet.dispose();
       await http.close();
-      await unlock();
+      await unlock?.();
     },
   };
 }
@@ -279,9 +397,100 @@ interface PageContext {
   approvalLink: (s: SignIn) => string;
   logger: Logger;
   baseUrl: () => string;
+  forms: FormTokens;
+  adopt: (
+    accountId: string,
+    petId: string,
+    deviceId: string | null,
+  ) => Promise<AdoptOutcome | 'busy'>;
+  mirrorState: (token: string, petId: string, state: ReportedState) => Refusal | undefined;
+}
+
+/** Why a request was refused, with its HTTP status. */
+interface Refusal {
+  status: number;
+  error: string;
 }
 
 const GUEST = 'new-guest';
+const FORM_TOKEN = 'form_token';
+const BUSY_ADOPTING = 'Too many adoptions in the last minute: try again in a minute';
+
+function formTokenField(token: string): Html {
+  return html`<input type="hidden" name="${FORM_TOKEN}" value="${token}" />`;
+}
+
+/**
+ * A state-changing form must come from a page this service rendered: its form token, and
+ * (when the browser names one) this service's own origin. Answers the refusal itself.
+ */
+function formAccepted(
+  req: IncomingMessage,
+  res: ServerResponse,
+  form: URLSearchParams,
+  ctx: PageContext,
+  purpose: string,
+  title: string,
+): boolean {
+  const origin = req.headers.origin;
+  const sameOrigin = origin === undefined || origin === `http://${req.headers.host}`;
+  if (sameOrigin && ctx.forms.check(purpose, form.get(FORM_TOKEN))) return true;
+  ctx.logger.warn(`refused a form sent to ${purpose.split(':')[0]} without this page's form token`);
+  sendHtml(
+    res,
+    403,
+    page(
+      title,
+      html`<h1>${title}</h1>
+        <p class="warn">
+          This form did not come from this page, or it was open too long. Open the page again and
+          send it from there.
+        </p>`,
+    ),
+  );
+  return false;
+}
+
+function sendJson(res: ServerResponse, status: number, value: unknown): void {
+  res.writeHead(status, { 'content-type': 'application/json', 'cache-control': 'no-store' });
+  res.end(JSON.stringify(value));
+}
+
+/** PUT /pets/ID/state from a local adopter service, with the owner's token as a bearer token. */
+async function stateReport(
+  req: IncomingMessage,
+  res: ServerResponse,
+  petId: string,
+  ctx: PageContext,
+): Promise<void> {
+  const auth = /^Bearer (\S+)$/.exec(req.headers.authorization ?? '');
+  if (!auth) {
+    req.resume();
+    sendJson(res, 401, { error: "an Authorization header with the owner's token is required" });
+    return;
+  }
+  if (!/^application\/json\b/.test(req.headers['content-type'] ?? '')) {
+    req.resume();
+    sendJson(res, 415, { error: 'the state must be sent as application/json' });
+    return;
+  }
+  let state: ReportedState | undefined;
+  try {
+    state = reportedState(JSON.parse((await readBody(req, FORM_LIMIT)).toString('utf8')));
+  } catch (err) {
+    if (err instanceof BodyTooLarge) throw err;
+  }
+  if (!state) {
+    sendJson(res, 400, { error: 'the body must be {activity, mood, message} with known values' });
+    return;
+  }
+  const refusal = ctx.mirrorState(auth[1]!, petId, state);
+  if (refusal) {
+    sendJson(res, refusal.status, { error: refusal.error });
+    return;
+  }
+  sendJson(res, 200, { ok: true });
+}
 
 async function handlePage(
   req: IncomingMessage,
@@ -311,6 +520,19 @@ async function handlePage(
       await adoptPage(req, res, ctx);
       return true;
     }
+    const report = /^\/pets\/([^/]+)\/state$/.exec(url.pathname);
+    if (report && method === 'PUT') {
+      let petId: string;
+      try {
+        petId = decodeURIComponent(report[1]!);
+      } catch {
+        req.resume();
+        sendJson(res, 400, { error: 'bad pet id' });
+        return true;
+      }
+      await stateReport(req, res, petId, ctx);
+      return true;
+    }
     if (url.pathname === '/healthz' && method === 'GET') {
       res.writeHead(200, { 'content-type': 'text/plain' });
       res.end('ok\n');
@@ -318,7 +540,7 @@ async function handlePage(
     }
   } catch (err) {
     if (err instanceof BodyTooLarge) {
-      sendHtml(res, 413, page('Too large', html`<h1>Form too large</h1>`));
+      if (!res.headersSent) sendHtml(res, 413, page('Too large', html`<h1>Form too large</h1>`));
       return true;
     }
     throw err;
@@ -391,6 +613,7 @@ async function approvalPage(
     );
     return;
   }
+  const purpose = `signin:${kind}:${id}`;
   if (req.method === 'GET') {
     s.opened = true;
     const intro =
@@ -404,13 +627,16 @@ async function approvalPage(
         title,
         html`<h1>${title}</h1>
           <p>${intro}</p>
-          <form method="post">${accountChoices(store, kind)}</form>
+          <form method="post">
+            ${formTokenField(ctx.forms.issue(purpose))} ${accountChoices(store, kind)}
+          </form>
           <p class="muted">Expires in ${signIns.secondsLeft(s)} s.</p>`,
       ),
     );
     return;
   }
   const form = await readForm(req);
+  if (!formAccepted(req, res, form, ctx, purpose, title)) return;
   const choice = form.get('account') ?? '';
   let account: AccountRecord | undefined;
   if (choice === GUEST) account = await store.createGuestAccount();
@@ -452,12 +678,13 @@ async function adoptPage(
   let notice: Html | string = '';
   if (req.method === 'POST') {
     const form = await readForm(req);
+    if (!formAccepted(req, res, form, ctx, 'adopt', 'Adopt a pet')) return;
     const account = store.account(form.get('account') ?? '');
     const petId = form.get('pet') ?? '';
     if (!account) {
       notice = html`<p class="warn">Choose an account.</p>`;
     } else {
-      const outcome = await store.adopt(account.id, petId, null);
+      const outcome = await ctx.adopt(account.id, petId, null);
       if (outcome === 'adopted') {
         ctx.logger.info(`${account.name} adopted pet ${petId} on the adoption page`);
         notice = html`<p class="ok">
@@ -466,6 +693,12 @@ async function adoptPage(
         </p>`;
       } else if (outcome === 'already-yours') {
         notice = html`<p class="ok">That pet already belongs to ${account.name}.</p>`;
+      } else if (outcome === 'full') {
+        notice = html`<p class="warn">
+          ${account.name} already has ${MAX_PETS_PER_ACCOUNT} pets: no more can be adopted.
+        </p>`;
+      } else if (outcome === 'busy') {
+        notice = html`<p class="warn">${BUSY_ADOPTING}.</p>`;
       } else {
         notice = html`<p class="warn">That pet cannot be adopted.</p>`;
       }
@@ -475,6 +708,7 @@ async function adoptPage(
   const body = html`<h1>Adopt a pet</h1>
     ${notice}
     <form method="post">
+      ${formTokenField(ctx.forms.issue('adopt'))}
       <h2>Pets looking for a home</h2>
       ${adoptable.map(
         (p, i) =>

@@ -65,8 +65,7 @@ export function sendHtml(res: ServerResponse, status: number, text: string): voi
     'cache-control': 'no-store',
     'content-security-policy':
       "default-src 'none'; img-src data:; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'",
-    // same-origin, not no-referrer: with no-referrer a browser sends "Origin: null" with the page's own
-    // forms, and the Origin check then refuses every approval.
+    // Not "no-referrer": browsers then send "Origin: null" with the page's own forms.
     'referrer-policy': 'same-origin',
   });
   res.end(text);

@@ -67,6 +67,11 @@ export interface HttpServiceOptions {
   /** Extra origins accepted in the Origin header (besides loopback origins). */
   allowedOrigins?: string[];
   maxBodyBytes?: number;
+  /**
+   * Settles once the service behind the port is ready (the port is taken first, so a port in
+   * use fails before anything else starts); requests wait for it, and get 503 if it fails.
+   */
+  ready?: Promise<unknown>;
 }
 
 export interface HttpService {
@@ -136,6 +141,15 @@ export async function startHttpService(opts: HttpServiceOptions): Promise<HttpSe
       req.resume();
       sendJsonRpcError(res, 403, -32000, `Forbidden: Origin "${String(origin)}" is not allowed`);
       return;
+    }
+    if (opts.ready) {
+      try {
+        await opts.ready;
+      } catch {
+        req.resume();
+        sendJsonRpcError(res, 503, -32000, 'Service is not available');
+        return;
+      }
     }
     const url = new URL(req.url ?? '/', `http://${req.headers.host}`);
     if (url.pathname === '/mcp') {

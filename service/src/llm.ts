@@ -90,6 +90,8 @@ export function cleanAnswer(text: string, maxChars = 2000): string {
 
 export interface RunOptions {
   timeoutMs: number;
+  /** Stops the program early; the run then fails with the signal's reason. */
+  signal?: AbortSignal;
   cwd?: string;
   env?: Env;
   /** Text written to the child's standard input (then closed); otherwise stdin is empty. */
@@ -169,6 +171,10 @@ export function runProgram(file: string, args: string[], opts: RunOptions): Prom
       () => finish(new Error(`${opts.name} did not answer within ${duration(opts.timeoutMs)}`)),
       opts.timeoutMs,
     );
+    const onAbort = () => finish(abortReason(opts.signal!, opts.name));
+    if (opts.signal?.aborted) onAbort();
+    opts.signal?.addEventListener('abort', onAbort, { once: true });
+    child.once('close', () => opts.signal?.removeEventListener('abort', onAbort));
     child.on('error', (e: NodeJS.ErrnoException) => {
       finish(
         new Error(
@@ -208,6 +214,16 @@ export function runProgram(file: string, args: string[], opts: RunOptions): Prom
   });
 }
 
+function abortReason(signal: AbortSignal, name: string): Error {
+  return signal.reason instanceof Error ? signal.reason : new Error(`${name} was stopped`);
+}
+
+/** The environment for a model tool: everything but this service's own secrets. */
+export function childEnv(env: Env): Env {
+  const { VANTREL_PET_TOKEN: _token, ...rest } = env;
+  return rest;
+}
+
 export interface CliBrainOptions {
   kind: 'claude' | 'codex';
   timeoutMs: number;
@@ -216,7 +232,10 @@ export interface CliBrainOptions {
   env?: Env;
 }
 
-/** A pet brain that asks Claude CLI (`claude -p PROMPT`) or Codex CLI (`codex exec PROMPT`). */
+/**
+ * A pet brain that asks Claude CLI (`claude -p`) or Codex CLI (`codex exec -`). The prompt goes
+ * on standard input: a long conversation would not fit in one argument.
+ */
 export class CliBrain implements Brain {
   readonly label: string;
   constructor(private readonly opts: CliBrainOptions) {
@@ -228,25 +247,21 @@ export class CliBrain implements Brain {
     const env = this.opts.env ?? process.env;
     const exe = findOnPath(kind, env);
     if (!exe) throw new Error(`${kind} was not found (is it installed and on PATH?)`);
-    const prompt = buildPrompt(req);
-    const fixedArgs = kind === 'claude' ? ['-p'] : ['exec', '--skip-git-repo-check'];
+    const fixedArgs = kind === 'claude' ? ['-p'] : ['exec', '--skip-git-repo-check', '-'];
     let file = exe;
-    let args: string[];
-    let input: string | undefined;
+    let args = fixedArgs;
     if (process.platform === 'win32' && /\.(cmd|bat)$/i.test(exe)) {
-      // A batch wrapper needs cmd.exe; only fixed words go through it, the prompt goes on stdin.
+      // A batch wrapper needs cmd.exe; only fixed words go through it.
       file = env.ComSpec ?? 'cmd.exe';
-      args = ['/d', '/s', '/c', `"${exe}" ${fixedArgs.join(' ')}${kind === 'codex' ? ' -' : ''}`];
-      input = prompt;
-    } else {
-      args = [...fixedArgs, prompt];
+      args = ['/d', '/s', '/c', `"${exe}" ${fixedArgs.join(' ')}`];
     }
     const { stdout } = await runProgram(file, args, {
       name: kind,
       timeoutMs: this.opts.timeoutMs,
+      signal: req.signal,
       cwd: this.opts.workDir,
-      env,
-      input,
+      env: childEnv(env),
+      input: buildPrompt(req),
     });
     const text = cleanAnswer(stdout);
     if (!text) throw new Error(`${kind} gave an empty answer`);
@@ -272,7 +287,8 @@ export class OllamaBrain implements Brain {
   }
 
   async reply(req: BrainRequest): Promise<BrainReply> {
-    const deadline = AbortSignal.timeout(this.opts.timeoutMs);
+    const timeout = AbortSignal.timeout(this.opts.timeoutMs);
+    const deadline = req.signal ? AbortSignal.any([timeout, req.signal]) : timeout;
     const model = this.model ?? (await this.pickModel(deadline));
     const messages = [
       { role: 'system', content: personaText(req) },
@@ -334,8 +350,11 @@ export class OllamaBrain implements Brain {
   }
 
   private networkError(err: unknown, signal: AbortSignal): Error {
-    if (signal.aborted)
-      return new Error(`Ollama did not answer within ${duration(this.opts.timeoutMs)}`);
+    if (signal.aborted) {
+      return signal.reason instanceof Error && signal.reason.name !== 'TimeoutError'
+        ? signal.reason
+        : new Error(`Ollama did not answer within ${duration(this.opts.timeoutMs)}`);
+    }
     const cause = (err as { cause?: { code?: string } }).cause;
     if (cause?.code === 'ECONNREFUSED')
       return new Error(`Ollama is not running at ${this.baseUrl} (start it with "ollama serve")`);

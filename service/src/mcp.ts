@@ -4,8 +4,14 @@ import { McpServer } from '@modelcontextprotocol/sdk/server/mcp.js';
 import { StreamableHTTPServerTransport } from '@modelcontextprotocol/sdk/server/streamableHttp.js';
 import type { CallToolResult, JSONRPCMessage, RequestId } from '@modelcontextprotocol/sdk/types.js';
 import {
+  CallToolRequestSchema,
+  CancelledNotificationSchema,
   ErrorCode,
+  ListResourceTemplatesRequestSchema,
+  ListResourcesRequestSchema,
+  ListToolsRequestSchema,
   McpError,
+  ReadResourceRequestSchema,
   isInitializeRequest,
   isJSONRPCErrorResponse,
   isJSONRPCRequest,
@@ -93,9 +99,39 @@ interface Session {
   petId?: string;
   /** A state announcement waits for the session's next request. */
   pending: boolean;
-  /** Requests whose replies are still open: announcements go into one of them at once. */
+  /**
+   * Requests whose replies are still open, oldest first: an announcement goes into the
+   * newest of them at once.
+   */
   inflight: Set<RequestId>;
+  /** For each request under way, the ids of all requests that came in the same POST. */
+  postOf: Map<RequestId, RequestId[]>;
   lastSeen: number;
+}
+
+/** Requests whose params the SDK would reject with a raw schema dump: checked up front. */
+const PARAM_SCHEMAS: Record<string, z.ZodType> = {
+  'tools/call': CallToolRequestSchema,
+  'resources/read': ReadResourceRequestSchema,
+  'tools/list': ListToolsRequestSchema,
+  'resources/list': ListResourcesRequestSchema,
+  'resources/templates/list': ListResourceTemplatesRequestSchema,
+};
+
+/** A short reason why a request's params do not fit its method, or undefined when they do. */
+export function paramsProblem(message: { method: string; params?: unknown }): string | undefined {
+  const schema = PARAM_SCHEMAS[message.method];
+  if (!schema) return undefined;
+  const checked = schema.safeParse(message);
+  if (checked.success) return undefined;
+  const issue = checked.error.issues[0]!;
+  const where = issue.path.map(String).join('.') || 'request';
+  return `Invalid params for ${message.method}: "${where}": ${issue.message.replace(/^Invalid input: /, '')}`;
+}
+
+function requestIds(body: unknown): RequestId[] {
+  const messages = Array.isArray(body) ? body : [body];
+  return messages.filter((m) => isJSONRPCRequest(m)).map((m) => (m as { id: RequestId }).id);
 }
 
 export interface McpHubOptions {
@@ -134,7 +170,7 @@ export class McpHub {
   petChanged(petId: string): void {
     for (const session of this.sessions.values()) {
       if (session.petId !== petId) continue;
-      const requestId = session.inflight.values().next().value as RequestId | undefined;
+      const requestId = [...session.inflight].at(-1);
       if (requestId === undefined) {
         session.pending = true;
       } else {
@@ -166,6 +202,12 @@ export class McpHub {
         return;
       }
       session.lastSeen = Date.now();
+      // A reply that closes (answered, cancelled or dropped by the client) can carry nothing more.
+      const ids = requestIds(body);
+      for (const id of ids) session.postOf.set(id, ids);
+      res.once('close', () => {
+        for (const id of ids) this.settled(session, id);
+      });
       await session.transport.handleRequest(req, res, body);
       return;
     }
@@ -197,10 +239,29 @@ export class McpHub {
     await session.transport.handleRequest(req, res);
   }
 
+  private settled(session: Session, requestId: RequestId): void {
+    session.inflight.delete(requestId);
+    session.postOf.delete(requestId);
+  }
+
+  /**
+   * The client gave up on a request: it gets no answer, so its reply stream is ended (once
+   * no other request of the same POST is still under way) and no announcement goes there.
+   */
+  private cancelled(session: Session, requestId: RequestId): void {
+    if (!session.inflight.has(requestId)) return;
+    const siblings = session.postOf.get(requestId) ?? [requestId];
+    this.settled(session, requestId);
+    if (siblings.every((id) => !session.inflight.has(id))) {
+      session.transport.closeSSEStream(requestId);
+    }
+  }
+
   private async openSession(): Promise<Session> {
     const session = {
       pending: false,
       inflight: new Set<RequestId>(),
+      postOf: new Map<RequestId, RequestId[]>(),
       lastSeen: Date.now(),
     } as Session;
     const transport = new StreamableHTTPServerTransport({
@@ -208,7 +269,7 @@ export class McpHub {
       onsessioninitialized: (id) => {
         session.id = id;
         this.sessions.set(id, session);
-        this.limitSessions();
+        this.limitSessions(session);
       },
     });
     const server = this.createServer(session);
@@ -222,18 +283,32 @@ export class McpHub {
     // Track requests under way, and deliver a waiting announcement as soon as a request
     // arrives (ahead of its response, inside its reply stream).
     const deliver = transport.onmessage;
+    const send = transport.send.bind(transport);
     transport.onmessage = (message, extra) => {
       if (isJSONRPCRequest(message)) {
         session.lastSeen = Date.now();
+        const problem = paramsProblem(message);
+        if (problem) {
+          send({
+            jsonrpc: '2.0',
+            id: message.id,
+            error: { code: ErrorCode.InvalidParams, message: problem },
+          }).catch(() => undefined);
+          return;
+        }
         session.inflight.add(message.id);
         if (session.pending) this.announce(session, message.id);
+      } else {
+        const cancel = CancelledNotificationSchema.safeParse(message);
+        if (cancel.success && cancel.data.params.requestId !== undefined) {
+          this.cancelled(session, cancel.data.params.requestId);
+        }
       }
       deliver?.(message, extra);
     };
-    const send = transport.send.bind(transport);
     transport.send = async (message, options) => {
       if (isJSONRPCResultResponse(message) || isJSONRPCErrorResponse(message)) {
-        if (message.id !== undefined) session.inflight.delete(message.id);
+        if (message.id !== undefined) this.settled(session, message.id);
       }
       return send(message, options);
     };
@@ -402,11 +477,19 @@ export class McpHub {
     return server;
   }
 
-  private limitSessions(): void {
+  /**
+   * Above the limit, closes the sessions least worth keeping: those that follow no pet
+   * before those that do (a desktop's sessions), the least recently seen first, never the
+   * session just opened.
+   */
+  private limitSessions(opened: Session): void {
     const max = this.opts.maxSessions ?? 1000;
     if (this.sessions.size <= max) return;
-    const oldest = [...this.sessions.values()].sort((a, b) => a.lastSeen - b.lastSeen);
-    for (const s of oldest.slice(0, this.sessions.size - max)) void this.closeSession(s);
+    const rank = (s: Session) => (s.petId === undefined ? 0 : 1);
+    const candidates = [...this.sessions.values()]
+      .filter((s) => s !== opened)
+      .sort((a, b) => rank(a) - rank(b) || a.lastSeen - b.lastSeen);
+    for (const s of candidates.slice(0, this.sessions.size - max)) void this.closeSession(s);
   }
 
   private sweep(): void {

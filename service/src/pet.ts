@@ -1,5 +1,7 @@
 /** The pet's records and its live state: activity, mood and speech, with chat and pokes. */
 
+import { duration } from './llm.js';
+
 export const ACTIVITIES = ['idle', 'walk', 'think', 'talk'] as const;
 export const MOODS = ['neutral', 'happy', 'grumpy', 'sleepy', 'excited'] as const;
 export type Activity = (typeof ACTIVITIES)[number];
@@ -53,6 +55,8 @@ export interface BrainRequest {
   /** Earlier turns of this conversation, oldest first (the new message is not included). */
   history: ChatTurn[];
   message: string;
+  /** Fired when the answer is no longer wanted (its time is up); the reason says why. */
+  signal?: AbortSignal;
 }
 
 export interface BrainReply {
@@ -82,6 +86,11 @@ export interface LivePetOptions {
   onChange?: (state: PetState) => void;
   /** Reports brain failures (for the service log). */
   onBrainError?: (err: unknown) => void;
+  /**
+   * Every chat is answered within this many ms of its arrival, time spent waiting for earlier
+   * chats included; when the time is up the pet says so instead.
+   */
+  answerWithinMs?: number;
   now?: () => number;
 }
 
@@ -164,26 +173,54 @@ export class LivePet {
       return Promise.resolve({ text: '我还在想前面的问题呢，等我一下下～', failed: true });
     }
     this.chatsInProgress++;
-    const run = this.chatTail.then(() => this.answer(conversationId, message));
+    const arrived = this.now();
+    const run = this.chatTail.then(() => this.answer(conversationId, message, arrived));
     this.chatTail = run.catch(() => undefined);
     return run.finally(() => {
       this.chatsInProgress--;
     });
   }
 
-  private async answer(conversationId: string, message: string): Promise<ChatOutcome> {
+  private async answer(
+    conversationId: string,
+    message: string,
+    arrived: number,
+  ): Promise<ChatOutcome> {
     this.clearIdleTimer();
     this.set({ activity: 'think', message: null });
     const history = this.history(conversationId);
     let outcome: ChatOutcome;
     let mood: Mood = this.mood;
+    const deadline = new AbortController();
+    let deadlineTimer: NodeJS.Timeout | undefined;
     try {
-      const reply = await this.opts.brain.reply({
+      const limit = this.opts.answerWithinMs;
+      const { label } = this.opts.brain;
+      let timeUp: Promise<never> | undefined;
+      if (limit !== undefined) {
+        const left = arrived + limit - this.now();
+        if (left <= 0) {
+          throw new Error(
+            `${label} was still busy with earlier messages after ${duration(limit)}; please send it again`,
+          );
+        }
+        timeUp = new Promise<never>((_, reject) => {
+          deadlineTimer = setTimeout(() => {
+            const late = new Error(`${label} did not answer within ${duration(limit)}`);
+            deadline.abort(late);
+            reject(late);
+          }, left);
+        });
+      }
+      const answering = this.opts.brain.reply({
         pet: this.profile,
         mood: this.mood,
         history: [...history],
         message,
+        signal: deadline.signal,
       });
+      answering.catch(() => undefined);
+      const reply = await (timeUp ? Promise.race([answering, timeUp]) : answering);
       const text = reply.text.trim();
       if (!text) throw new Error(`${this.opts.brain.label} gave an empty answer`);
       outcome = { text, failed: false };
@@ -194,6 +231,8 @@ export class LivePet {
       this.opts.onBrainError?.(err);
       outcome = { text: spokenBrainError(this.opts.brain.label, err), failed: true };
       mood = 'sleepy';
+    } finally {
+      clearTimeout(deadlineTimer);
     }
     if (this.disposed) return outcome;
     this.set({ activity: 'talk', mood, message: outcome.text });
@@ -201,9 +240,18 @@ export class LivePet {
     return outcome;
   }
 
+  /**
+   * Takes over a state that another service reports for this pet (a local adopter service
+   * that runs it): that service also reports the return to idle, so no idle timer runs here.
+   */
+  mirror(state: { activity: Activity; mood: Mood; message: string | null }): void {
+    this.clearIdleTimer();
+    this.set(state);
+  }
+
   /** A poke: a visible reaction whose strength grows when pokes come in quick succession. */
   poke(): PetState {
-    const now = (this.opts.now ?? Date.now)();
+    const now = this.now();
     this.pokeStreak = now - this.lastPokeAt <= POKE_STREAK_MS ? this.pokeStreak + 1 : 1;
     this.lastPokeAt = now;
     const reaction = pokeReaction(this.pokeStreak);
@@ -211,6 +259,10 @@ export class LivePet {
     this.set(reaction);
     this.scheduleIdle();
     return this.state();
+  }
+
+  private now(): number {
+    return (this.opts.now ?? Date.now)();
   }
 
   dispose(): void {

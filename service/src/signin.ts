@@ -19,6 +19,7 @@ export interface SignInOptions {
   now: () => number;
   /** How long a finished sign-in can still be polled. */
   keepApprovedMs?: number;
+  /** How many sign-ins of each kind are kept; a flood of one kind never pushes out the other. */
   maxPending?: number;
 }
 
@@ -27,13 +28,12 @@ export interface SignInOptions {
  * answer "expired" so the desktop offers a new one.
  */
 export class SignIns {
-  private readonly items = new Map<string, SignIn>();
+  private readonly items: Record<SignInKind, Map<string, SignIn>> = {
+    qr: new Map(),
+    google: new Map(),
+  };
 
   constructor(private readonly opts: SignInOptions) {}
-
-  private key(kind: SignInKind, id: string): string {
-    return `${kind}:${id}`;
-  }
 
   createQr(): SignIn {
     return this.add('qr', newId(16), this.opts.qrExpiryMs);
@@ -46,7 +46,7 @@ export class SignIns {
 
   get(kind: SignInKind, id: string): SignIn | undefined {
     this.sweep();
-    return this.items.get(this.key(kind, id));
+    return this.items[kind].get(id);
   }
 
   isExpired(s: SignIn): boolean {
@@ -64,18 +64,20 @@ export class SignIns {
   /** Sign-ins that still wait for approval, oldest first. */
   pending(): SignIn[] {
     this.sweep();
-    return [...this.items.values()].filter((s) => !s.approved && !this.isExpired(s));
+    return [...this.items.qr.values(), ...this.items.google.values()]
+      .filter((s) => !s.approved && !this.isExpired(s))
+      .sort((a, b) => a.createdAt - b.createdAt);
   }
 
   private add(kind: SignInKind, id: string, lifetimeMs: number): SignIn {
     this.sweep();
     const now = this.opts.now();
     const item: SignIn = { kind, id, createdAt: now, expiresAt: now + lifetimeMs, opened: false };
-    const key = this.key(kind, id);
-    this.items.delete(key);
-    this.items.set(key, item);
+    const items = this.items[kind];
+    items.delete(id);
+    items.set(id, item);
     const max = this.opts.maxPending ?? 500;
-    while (this.items.size > max) this.items.delete(this.items.keys().next().value as string);
+    while (items.size > max) items.delete(items.keys().next().value as string);
     return item;
   }
 
@@ -83,9 +85,11 @@ export class SignIns {
   private sweep(): void {
     const now = this.opts.now();
     const keep = this.opts.keepApprovedMs ?? 10 * 60_000;
-    for (const [key, s] of this.items) {
-      const end = s.approved ? s.approved.at + keep : s.expiresAt + keep;
-      if (now >= end) this.items.delete(key);
+    for (const items of Object.values(this.items)) {
+      for (const [id, s] of items) {
+        const end = s.approved ? s.approved.at + keep : s.expiresAt + keep;
+        if (now >= end) items.delete(id);
+      }
     }
   }
 }

@@ -9,9 +9,13 @@ import {
   Cleanup,
   approve,
   connect,
+  eventually,
   pendingLinks,
   qrSignIn,
+  rawMcpSession,
+  rawRequest,
   startTestCloud,
+  streamMessages,
   tempDir,
   textOf,
 } from './helpers.js';
@@ -164,7 +168,7 @@ describe('local adopter service', () => {
     ).toBeFalsy();
   });
 
-  it('sign-in while the cloud is down is a clear tool error', async () => {
+  it('sign-in while the cloud is down answers a JSON record with the reason', async () => {
     const { cloud, token } = await cloudWithLin();
     const { service } = await startAdopter({
       token,
@@ -173,9 +177,20 @@ describe('local adopter service', () => {
     });
     await cloud.service.close();
     const c = await connect(cleanup, service.url);
-    const res = await c.call('auth_qr_create');
-    expect(res.isError).toBe(true);
-    expect(textOf(res)).toMatch(/cloud pet service, which cannot be reached/);
+    for (const [tool, args] of [
+      ['auth_qr_create', {}],
+      ['auth_qr_poll', { scene_id: 'x' }],
+      ['auth_google_start', { session_id: 'g' }],
+      ['auth_google_poll', { session_id: 'g' }],
+    ] as const) {
+      const res = await c.call(tool, args);
+      expect(res.isError).toBe(true);
+      // A status that is not final: a poll goes on until the cloud is back.
+      expect(JSON.parse(textOf(res))).toEqual({
+        status: 'unavailable',
+        message: expect.stringMatching(/cloud pet service, which cannot be reached/),
+      });
+    }
   });
 });
 
@@ -255,5 +270,147 @@ describe('local chat through a language-model tool', () => {
     expect(
       (await c.call('pet_interact', { token, pet_id: 'pet-aurora', type: 'poke' })).isError,
     ).toBeFalsy();
+  });
+});
+
+describe('announcements around a slow chat', () => {
+  const announces = (body: string) =>
+    streamMessages(body).some((m) => m.method === 'notifications/resources/updated');
+
+  it.each([
+    ['cancelled by the client', 'cancel'],
+    ['dropped by the client', 'drop'],
+    ['still waiting', 'wait'],
+  ] as const)(
+    "with a chat %s, a poke's own reply carries the announcement",
+    async (_name, what) => {
+      const { cloud, token } = await cloudWithLin();
+      const bin = await fakeBin({ claude: '/bin/sleep 30' });
+      const { service } = await startAdopter({
+        token,
+        llm: 'claude',
+        env: { PATH: bin },
+        llmTimeoutMs: 60_000,
+        dataDir: await tempDir(cleanup),
+        cloudUrl: cloud.service.url,
+      });
+      const mcp = await rawMcpSession(service.url);
+      const args = { token, pet_id: 'pet-aurora' };
+      await mcp.post({
+        jsonrpc: '2.0',
+        id: 1,
+        method: 'tools/call',
+        params: { name: 'pet_subscribe', arguments: args },
+      }).done;
+      const chat = mcp.post({
+        jsonrpc: '2.0',
+        id: 2,
+        method: 'tools/call',
+        params: { name: 'pet_chat', arguments: { ...args, session_id: 's', message: 'hi' } },
+      });
+      // The pet starts thinking: announced in the chat's reply while the tool runs.
+      await eventually(async () => (announces(chat.text()) ? true : undefined));
+
+      if (what === 'cancel') {
+        const cancel = mcp.post({
+          jsonrpc: '2.0',
+          method: 'notifications/cancelled',
+          params: { requestId: 2, reason: 'timed out' },
+        });
+        expect(await cancel.status).toBe(202);
+        // The cancelled request's reply ends, without an answer.
+        const body = await chat.done;
+        expect(streamMessages(body).some((m) => m.id === 2)).toBe(false);
+      } else if (what === 'drop') {
+        chat.drop();
+        await chat.done;
+      }
+
+      const poke = mcp.post({
+        jsonrpc: '2.0',
+        id: 3,
+        method: 'tools/call',
+        params: { name: 'pet_interact', arguments: { ...args, type: 'poke' } },
+      });
+      const messages = streamMessages(await poke.done);
+      expect(messages.map((m) => m.method ?? `answer ${m.id}`)).toEqual([
+        'notifications/resources/updated',
+        'answer 3',
+      ]);
+    },
+  );
+});
+
+describe("the cloud follows the local pet's state", () => {
+  it('a poke on the local service changes the state that the cloud serves, and the cloud announces it', async () => {
+    const { cloud, token } = await cloudWithLin();
+    const { service } = await startAdopter({
+      token,
+      dataDir: await tempDir(cleanup),
+      cloudUrl: cloud.service.url,
+    });
+    const petWindow = await connect(cleanup, cloud.service.url);
+    await petWindow.call('pet_subscribe', { token, pet_id: 'pet-aurora' });
+    const local = await connect(cleanup, service.url);
+    const poke = await local.record('pet_interact', { token, pet_id: 'pet-aurora', type: 'poke' });
+
+    const mirrored = await eventually(async () => {
+      const state = await petWindow.readState();
+      return state.message === poke.reaction.message ? state : undefined;
+    });
+    expect(mirrored).toMatchObject({ id: 'pet-aurora', mood: 'happy', activity: 'talk' });
+    expect(petWindow.updates.length).toBeGreaterThan(0);
+    expect(cloud.log.join('\n')).not.toContain(token);
+  });
+
+  it('while the cloud is away the local pet goes on, and the cloud catches up when it is back', async () => {
+    const { cloud, token } = await cloudWithLin();
+    const { service, log } = await startAdopter({
+      token,
+      dataDir: await tempDir(cleanup),
+      cloudUrl: cloud.service.url,
+      stateRetryMs: 50,
+    });
+    const port = cloud.service.port;
+    await cloud.service.close();
+
+    const local = await connect(cleanup, service.url);
+    await local.call('pet_subscribe', { token, pet_id: 'pet-aurora' });
+    const poke = await local.record('pet_interact', { token, pet_id: 'pet-aurora', type: 'poke' });
+    await eventually(async () =>
+      log.some((l) => l.startsWith('warn could not report')) ? true : undefined,
+    );
+    expect((await local.readState()).message).toBe(poke.reaction.message);
+
+    const back = await startTestCloud(cleanup, { dataDir: cloud.dataDir, port });
+    const petWindow = await connect(cleanup, back.service.url);
+    await petWindow.call('pet_subscribe', { token, pet_id: 'pet-aurora' });
+    await eventually(async () =>
+      (await petWindow.readState()).message === poke.reaction.message ? true : undefined,
+    );
+    expect(log.join('\n')).not.toContain(token);
+  });
+
+  it.each([
+    ['no token', undefined, 401],
+    ['a wrong token', 'Bearer vpt_forged', 401],
+    ['a pet of another account', 'Bearer BO', 403],
+    ['an unknown pet', 'Bearer BO', 404],
+  ])('the cloud refuses a state report with %s', async (_name, authorization, status) => {
+    const cloud = await startTestCloud(cleanup);
+    const client = await connect(cleanup, cloud.service.url);
+    const { token: bo } = await qrSignIn(cloud, client, 'acct-bo');
+    const headers: Record<string, string> = { 'content-type': 'application/json' };
+    if (authorization) headers.authorization = authorization.replace('BO', bo);
+    const pet = status === 404 ? 'pet-nobody' : 'pet-aurora';
+    const res = await rawRequest(`${cloud.service.baseUrl}/pets/${pet}/state`, {
+      method: 'PUT',
+      headers,
+      body: JSON.stringify({ activity: 'talk', mood: 'happy', message: 'hi' }),
+    });
+    expect(res.status).toBe(status);
+    const { token: lin } = await qrSignIn(cloud, client, 'acct-lin');
+    await client.call('pet_subscribe', { token: lin, pet_id: 'pet-aurora' });
+    expect(await client.readState()).toMatchObject({ activity: 'idle', message: null });
   });
 });

@@ -1,6 +1,6 @@
 import { spawn } from 'node:child_process';
 import type { ChildProcess } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterEach, describe, expect, it } from 'vitest';
@@ -123,6 +123,10 @@ describe('vantrel-pet command line', () => {
     expect(start.output()).toMatch(
       /Nori \(pet-nori\) runs locally with built-in brain \(profile from the cloud service\)/,
     );
+    // The token came on the command line, but the process no longer shows it there.
+    const cmdline = readFileSync(`/proc/${start.child.pid}/cmdline`, 'utf8');
+    expect(cmdline).toContain('vantrel-pet start --pet-id pet-nori');
+    expect(cmdline).not.toContain(token);
 
     const local = await connect(cleanup, localUrl);
     await local.call('pet_subscribe', { token, pet_id: 'pet-nori' });

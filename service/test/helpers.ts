@@ -146,18 +146,30 @@ export async function pendingLinks(baseUrl: string): Promise<string[]> {
   );
 }
 
-/** Opens an approval page and confirms it with an account, as a browser would. */
-export async function approve(
+/** The hidden form token of a page's form. */
+export function formToken(pageHtml: string): string {
+  const m = /name="form_token" value="([^"]+)"/.exec(pageHtml);
+  if (!m) throw new Error('the page has no form token');
+  return m[1]!;
+}
+
+/** Opens a page and sends its form with `fields`, as a browser would. */
+export async function submitForm(
   link: string,
-  account: string,
+  fields: Record<string, string>,
 ): Promise<{ status: number; body: string }> {
   const opened = await rawRequest(link);
   if (opened.status !== 200) return opened;
   return rawRequest(link, {
     method: 'POST',
     headers: { 'content-type': 'application/x-www-form-urlencoded', origin: new URL(link).origin },
-    body: new URLSearchParams({ account }).toString(),
+    body: new URLSearchParams({ form_token: formToken(opened.body), ...fields }).toString(),
   });
+}
+
+/** Opens an approval page and confirms it with an account, as a browser would. */
+export function approve(link: string, account: string): Promise<{ status: number; body: string }> {
+  return submitForm(link, { account });
 }
 
 /** A whole QR sign-in: create, approve on the page, poll. Returns the final poll record. */
@@ -185,4 +197,75 @@ export async function eventually<T>(
     if (Date.now() > end) throw new Error('condition not reached');
     await new Promise((r) => setTimeout(r, 20));
   }
+}
+
+/** One POST on a raw MCP session: the reply as it streams in. */
+export interface RawReply {
+  status: Promise<number>;
+  /** The reply body received so far. */
+  text(): string;
+  /** The whole reply body, once the service has ended it. */
+  done: Promise<string>;
+  /** Drops the connection, as a client that gives up would. */
+  drop(): void;
+}
+
+/**
+ * An MCP session spoken over plain HTTP, so a test sees which reply carries which message
+ * (the SDK client merges every reply stream into one).
+ */
+export async function rawMcpSession(url: string) {
+  let sessionId: string | undefined;
+  const post = (message: unknown): RawReply => {
+    let body = '';
+    let setStatus!: (s: number) => void;
+    const status = new Promise<number>((r) => (setStatus = r));
+    let req!: http.ClientRequest;
+    const done = new Promise<string>((resolve) => {
+      req = http.request(
+        url,
+        {
+          method: 'POST',
+          headers: {
+            'content-type': 'application/json',
+            accept: 'application/json, text/event-stream',
+            'mcp-protocol-version': '2025-11-25',
+            ...(sessionId ? { 'mcp-session-id': sessionId } : {}),
+          },
+        },
+        (res) => {
+          sessionId ??= res.headers['mcp-session-id'] as string | undefined;
+          setStatus(res.statusCode ?? 0);
+          res.setEncoding('utf8');
+          res.on('data', (c: string) => (body += c));
+          res.on('end', () => resolve(body));
+          res.on('error', () => resolve(body));
+          res.on('close', () => resolve(body));
+        },
+      );
+      req.on('error', () => resolve(body));
+      req.end(JSON.stringify(message));
+    });
+    return { status, text: () => body, done, drop: () => req.destroy() };
+  };
+  await post({
+    jsonrpc: '2.0',
+    id: 0,
+    method: 'initialize',
+    params: {
+      protocolVersion: '2025-11-25',
+      capabilities: {},
+      clientInfo: { name: 'vantrel-pet-desktop', version: '0.1.0' },
+    },
+  }).done;
+  await post({ jsonrpc: '2.0', method: 'notifications/initialized' }).done;
+  return { post };
+}
+
+/** The JSON-RPC messages of an event-stream reply body. */
+export function streamMessages(body: string): Record<string, any>[] {
+  return body
+    .split(/\r?\n/)
+    .filter((l) => l.startsWith('data: '))
+    .map((l) => JSON.parse(l.slice(6)));
 }

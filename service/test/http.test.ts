@@ -1,7 +1,17 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { startCloudService } from '../src/cloud.js';
 import { silentLogger } from '../src/log.js';
-import { Cleanup, connect, rawRequest, startTestCloud, tempDir } from './helpers.js';
+import {
+  Cleanup,
+  connect,
+  qrSignIn,
+  rawMcpSession,
+  rawRequest,
+  startTestCloud,
+  streamMessages,
+  submitForm,
+  tempDir,
+} from './helpers.js';
 
 const cleanup = new Cleanup();
 afterEach(() => cleanup.run());
@@ -156,18 +166,84 @@ describe('HTTP transport safety', () => {
 
   it('the adoption page adopts a pet for the chosen account', async () => {
     const { service } = await startTestCloud(cleanup);
-    const res = await rawRequest(`${service.baseUrl}/adopt`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/x-www-form-urlencoded', origin: service.baseUrl },
-      body: 'account=acct-bo&pet=pet-tako',
-    });
+    const adopt = `${service.baseUrl}/adopt`;
+    const res = await submitForm(adopt, { account: 'acct-bo', pet: 'pet-tako' });
     expect(res.body).toContain('Bo Chen adopted Tako');
     expect(service.store.petsOf('acct-bo').map((p) => p.id)).toEqual(['pet-nori', 'pet-tako']);
-    const taken = await rawRequest(`${service.baseUrl}/adopt`, {
+    const taken = await submitForm(adopt, { account: 'acct-yu', pet: 'pet-tako' });
+    expect(taken.body).toContain('cannot be adopted');
+  });
+
+  it('the adoption page refuses a POST without its form token', async () => {
+    const { service } = await startTestCloud(cleanup);
+    const forged = await rawRequest(`${service.baseUrl}/adopt`, {
       method: 'POST',
       headers: { 'content-type': 'application/x-www-form-urlencoded' },
-      body: 'account=acct-yu&pet=pet-tako',
+      body: 'account=acct-bo&pet=pet-tako',
     });
-    expect(taken.body).toContain('cannot be adopted');
+    expect(forged.status).toBe(403);
+    expect(service.store.petsOf('acct-bo').map((p) => p.id)).toEqual(['pet-nori']);
+  });
+});
+
+describe('MCP protocol edges', () => {
+  it.each([
+    ['tools/call without params', { method: 'tools/call' }, /"params"/],
+    ['tools/call without a tool name', { method: 'tools/call', params: {} }, /"params\.name"/],
+    ['resources/read without a uri', { method: 'resources/read', params: {} }, /"params\.uri"/],
+  ])('%s is answered -32602 with a short message', async (_name, request, where) => {
+    const { service } = await startTestCloud(cleanup);
+    const mcp = await rawMcpSession(service.url);
+    const [answer] = streamMessages(await mcp.post({ jsonrpc: '2.0', id: 7, ...request }).done);
+    expect(answer).toMatchObject({ id: 7, error: { code: -32602 } });
+    expect(answer!.error.message).toMatch(where);
+    expect(answer!.error.message.length).toBeLessThan(120);
+    const client = await connect(cleanup, service.url);
+    expect((await client.client.listTools()).tools).toHaveLength(9);
+  });
+});
+
+describe('session limit', () => {
+  async function session(url: string, subscribeWith?: string) {
+    const c = await connect(cleanup, url);
+    if (subscribeWith)
+      expect(
+        (await c.call('pet_subscribe', { token: subscribeWith, pet_id: 'pet-aurora' })).isError,
+      ).toBeFalsy();
+    return c;
+  }
+  const alive = (c: Awaited<ReturnType<typeof session>>) =>
+    c.client.ping().then(
+      () => true,
+      () => false,
+    );
+
+  it('above the limit, sessions that follow no pet go first', async () => {
+    const cloud = await startTestCloud(cleanup, { maxSessions: 3 });
+    const signer = await connect(cleanup, cloud.service.url);
+    const { token } = await qrSignIn(cloud, signer, 'acct-lin');
+    await signer.client.close();
+    const desktop = await session(cloud.service.url, token);
+    const idle = await session(cloud.service.url);
+    const other = await session(cloud.service.url);
+    const newest = await session(cloud.service.url);
+    expect(await Promise.all([desktop, idle, other, newest].map(alive))).toEqual([
+      true,
+      false,
+      true,
+      true,
+    ]);
+  });
+
+  it('when every session follows a pet, the least recently seen goes, never the new one', async () => {
+    const cloud = await startTestCloud(cleanup, { maxSessions: 2 });
+    const signer = await connect(cleanup, cloud.service.url);
+    const { token } = await qrSignIn(cloud, signer, 'acct-lin');
+    await signer.client.close();
+    const first = await session(cloud.service.url, token);
+    const second = await session(cloud.service.url, token);
+    await first.client.ping(); // seen after the second
+    const newest = await session(cloud.service.url);
+    expect(await Promise.all([first, second, newest].map(alive))).toEqual([true, false, true]);
   });
 });

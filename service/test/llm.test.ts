@@ -64,26 +64,63 @@ describe('choosing the tool', () => {
 describe('command-line tools', () => {
   it.each([
     ['claude', ['-p']],
-    ['codex', ['exec', '--skip-git-repo-check']],
+    ['codex', ['exec', '--skip-git-repo-check', '-']],
   ] as const)(
-    '%s gets the prompt as one argument and its output is the reply',
+    '%s gets the prompt on standard input and its output is the reply',
     async (kind, fixed) => {
-      const log = path.join(await tempDir(cleanup), 'args');
-      const dir = await fakeTools({
-        [kind]: `printf '%s\\n--\\n' "$@" > "$FAKE_LOG"\nprintf '\\033[1mHi from ${kind}\\033[0m\\n\\n'`,
+      const dir = await tempDir(cleanup);
+      const log = path.join(dir, 'args');
+      const input = path.join(dir, 'input');
+      const tools = await fakeTools({
+        [kind]: `printf '%s\\n--\\n' "$@" > "$FAKE_LOG"\n/bin/cat > "$FAKE_INPUT"\nprintf '\\033[1mHi from ${kind}\\033[0m\\n\\n'`,
       });
-      const brain = new CliBrain({ kind, timeoutMs: 10_000, env: { PATH: dir, FAKE_LOG: log } });
+      const brain = new CliBrain({
+        kind,
+        timeoutMs: 10_000,
+        env: { PATH: tools, FAKE_LOG: log, FAKE_INPUT: input },
+      });
       expect(await brain.reply(REQUEST)).toEqual({ text: `Hi from ${kind}` });
       const args = (await readFile(log, 'utf8')).split('\n--\n').slice(0, -1);
-      expect(args).toEqual([...fixed, buildPrompt(REQUEST)]);
-      expect(args.at(-1)).toContain('You are Aurora, a small jellyfish desktop pet');
-      expect(args.at(-1)).toContain('User: hi\nAurora: hello!\n\nUser: what do you eat?\nAurora:');
+      expect(args).toEqual(fixed);
+      const prompt = await readFile(input, 'utf8');
+      expect(prompt).toBe(buildPrompt(REQUEST));
+      expect(prompt).toContain('You are Aurora, a small jellyfish desktop pet');
+      expect(prompt).toContain('User: hi\nAurora: hello!\n\nUser: what do you eat?\nAurora:');
     },
   );
 
+  it('a long conversation (far over the size limit of one argument) still gets an answer', async () => {
+    const input = path.join(await tempDir(cleanup), 'input');
+    const dir = await fakeTools({ claude: `/bin/cat > "$FAKE_INPUT"\necho "still here"` });
+    const brain = new CliBrain({
+      kind: 'claude',
+      timeoutMs: 10_000,
+      env: { PATH: dir, FAKE_INPUT: input },
+    });
+    // Twelve long turns: about 190 KB of four-byte characters, over Linux's 128 KiB per argument.
+    const history = Array.from({ length: 12 }, (_, i) => ({
+      role: i % 2 ? ('pet' as const) : ('user' as const),
+      text: '🪼'.repeat(4000),
+    }));
+    const request = { ...REQUEST, history };
+    expect(Buffer.byteLength(buildPrompt(request))).toBeGreaterThan(128 * 1024);
+    expect(await brain.reply(request)).toEqual({ text: 'still here' });
+    expect(await readFile(input, 'utf8')).toBe(buildPrompt(request));
+  });
+
+  it('the tool does not see the service token in its environment', async () => {
+    const dir = await fakeTools({ claude: 'echo "token: ${VANTREL_PET_TOKEN:-none}"' });
+    const brain = new CliBrain({
+      kind: 'claude',
+      timeoutMs: 10_000,
+      env: { PATH: dir, VANTREL_PET_TOKEN: 'vpt_secret' },
+    });
+    expect(await brain.reply(REQUEST)).toEqual({ text: 'token: none' });
+  });
+
   it('a message full of shell syntax reaches the tool unchanged', async () => {
     const log = path.join(await tempDir(cleanup), 'args');
-    const dir = await fakeTools({ claude: `printf '%s' "$2" > "$FAKE_LOG"\necho ok` });
+    const dir = await fakeTools({ claude: `/bin/cat > "$FAKE_LOG"\necho ok` });
     const brain = new CliBrain({
       kind: 'claude',
       timeoutMs: 10_000,

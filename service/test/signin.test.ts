@@ -4,6 +4,7 @@ import {
   Cleanup,
   approve,
   connect,
+  formToken,
   pendingLinks,
   qrSignIn,
   rawRequest,
@@ -44,7 +45,7 @@ describe('QR sign-in', () => {
         'content-type': 'application/x-www-form-urlencoded',
         origin: cloud.service.baseUrl,
       },
-      body: 'account=acct-lin',
+      body: `form_token=${formToken(page.body)}&account=acct-lin`,
     });
     expect(confirmed.body).toContain('Signed in as Lin Xiaoman');
 
@@ -127,6 +128,72 @@ describe('QR sign-in', () => {
     const [link] = await pendingLinks(cloud.service.baseUrl);
     const res = await approve(link!, 'acct-nobody');
     expect(res.status).toBe(400);
+    expect((await client.record('auth_qr_poll', { scene_id: start.scene_id })).status).toBe(
+      'scanned',
+    );
+  });
+});
+
+describe('approval forms', () => {
+  const FORM = { 'content-type': 'application/x-www-form-urlencoded' };
+  it.each([
+    ['without a form token or an Origin', () => ({ headers: FORM, token: undefined })],
+    [
+      "with another page's form token",
+      (t: { adopt: string }) => ({ headers: FORM, token: t.adopt }),
+    ],
+    [
+      'with a forged form token',
+      (t: { own: string }) => ({
+        headers: FORM,
+        token: t.own.replace(/.$/, (c) => (c === 'A' ? 'B' : 'A')),
+      }),
+    ],
+    [
+      'from another loopback origin, even with the form token',
+      (t: { own: string }) => ({
+        headers: { ...FORM, origin: 'http://127.0.0.1:5173' },
+        token: t.own,
+      }),
+    ],
+  ])('a POST %s signs nothing in', async (_name, forge) => {
+    const cloud = await startTestCloud(cleanup);
+    const client = await connect(cleanup, cloud.service.url);
+    const start = await client.record('auth_qr_create');
+    const [link] = await pendingLinks(cloud.service.baseUrl);
+    const own = formToken((await rawRequest(link!)).body);
+    const adopt = formToken((await rawRequest(`${cloud.service.baseUrl}/adopt`)).body);
+    const { headers, token } = forge({ own, adopt });
+    const forged = await rawRequest(link!, {
+      method: 'POST',
+      headers,
+      body: new URLSearchParams({
+        ...(token ? { form_token: token } : {}),
+        account: 'acct-lin',
+      }).toString(),
+    });
+    expect(forged.status).toBe(403);
+    expect(await client.record('auth_qr_poll', { scene_id: start.scene_id })).toEqual({
+      status: 'scanned',
+    });
+    // The page's own form still works.
+    expect((await approve(link!, 'acct-lin')).body).toContain('Signed in as Lin Xiaoman');
+    expect((await client.record('auth_qr_poll', { scene_id: start.scene_id })).status).toBe('ok');
+  });
+
+  it('a form token runs out with its page', async () => {
+    const cloud = await startTestCloud(cleanup, { qrExpirySeconds: 7200 });
+    const client = await connect(cleanup, cloud.service.url);
+    const start = await client.record('auth_qr_create');
+    const [link] = await pendingLinks(cloud.service.baseUrl);
+    const token = formToken((await rawRequest(link!)).body);
+    cloud.clock.advance(31 * 60_000);
+    const late = await rawRequest(link!, {
+      method: 'POST',
+      headers: { 'content-type': 'application/x-www-form-urlencoded' },
+      body: `form_token=${token}&account=acct-bo`,
+    });
+    expect(late.status).toBe(403);
     expect((await client.record('auth_qr_poll', { scene_id: start.scene_id })).status).toBe(
       'scanned',
     );

@@ -1,10 +1,21 @@
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import { readFile, readdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
-import { startCloudService } from '../src/cloud.js';
+import { ADOPTIONS_PER_MINUTE, startCloudService } from '../src/cloud.js';
+import { MAX_PETS_PER_ACCOUNT } from '../src/cloud-store.js';
 import { writeJsonAtomic } from '../src/json-file.js';
 import { silentLogger } from '../src/log.js';
-import { Cleanup, connect, qrSignIn, startTestCloud, tempDir } from './helpers.js';
+import {
+  Cleanup,
+  connect,
+  qrSignIn,
+  startTestCloud,
+  submitForm,
+  tempDir,
+  textOf,
+} from './helpers.js';
 
 const cleanup = new Cleanup();
 afterEach(() => cleanup.run());
@@ -64,5 +75,96 @@ describe('store', () => {
     const value = JSON.parse(await readFile(file, 'utf8'));
     expect(value.pad).toHaveLength(value.i * 100);
     expect(await readdir(dataDir)).toEqual(['x.json']);
+  });
+});
+
+describe('the data folder lock', () => {
+  async function otherProcess(): Promise<number> {
+    const child = spawn('/bin/sleep', ['30'], { stdio: 'ignore' });
+    cleanup.add(() => child.kill('SIGKILL'));
+    await new Promise((r) => child.once('spawn', r));
+    return child.pid!;
+  }
+
+  it.each([
+    [
+      'an older lock naming a process that is not a vantrel-pet serve',
+      (pid: number) => String(pid),
+    ],
+    [
+      'a lock whose process id now belongs to a process started later',
+      (pid: number) => JSON.stringify({ pid, started: '1' }),
+    ],
+    ['a lock naming a process that is gone', () => JSON.stringify({ pid: 2 ** 22 + 1 })],
+    ['a lock that cannot be read', () => 'garbage'],
+  ])('is taken over from %s', async (_name, content) => {
+    const dataDir = await tempDir(cleanup);
+    await writeFile(path.join(dataDir, 'cloud.lock'), content(await otherProcess()));
+    const cloud = await startCloudService({ dataDir, port: 0, logger: silentLogger });
+    cleanup.add(() => cloud.close());
+    expect(JSON.parse(await readFile(path.join(dataDir, 'cloud.lock'), 'utf8')).pid).toBe(
+      process.pid,
+    );
+  });
+
+  it('a second service on a port in use fails before it touches the data folder', async () => {
+    const first = await startTestCloud(cleanup);
+    const dataDir = path.join(await tempDir(cleanup), 'never-made');
+    await expect(
+      startCloudService({ dataDir, port: first.service.port, logger: silentLogger }),
+    ).rejects.toThrow(/already in use/);
+    expect(existsSync(dataDir)).toBe(false);
+  });
+});
+
+describe('bounded growth', () => {
+  it('an account can adopt only so many pets', async () => {
+    const cloud = await startTestCloud(cleanup);
+    const client = await connect(cleanup, cloud.service.url);
+    const { token } = await qrSignIn(cloud, client, 'acct-yu');
+    const adopt = async () => {
+      const petId = cloud.service.store.adoptablePets()[0]!.id;
+      cloud.clock.advance(60_000); // past the per-minute bound
+      return client.call('pet_adopt', { token, pet_id: petId, device_id: 'd' });
+    };
+    for (let i = 0; i < MAX_PETS_PER_ACCOUNT; i++) expect((await adopt()).isError).toBeFalsy();
+    const refused = await adopt();
+    expect(refused.isError).toBe(true);
+    expect(textOf(refused)).toMatch(`already has ${MAX_PETS_PER_ACCOUNT} pets`);
+    expect(cloud.service.store.petsOf('acct-yu')).toHaveLength(MAX_PETS_PER_ACCOUNT);
+  });
+
+  it('adoptions are bounded per minute, on the adoption page too', async () => {
+    const cloud = await startTestCloud(cleanup);
+    const accounts = ['acct-lin', 'acct-bo', 'acct-yu'];
+    const adopt = (i: number) =>
+      submitForm(`${cloud.service.baseUrl}/adopt`, {
+        account: accounts[i % accounts.length]!,
+        pet: cloud.service.store.adoptablePets()[0]!.id,
+      });
+    for (let i = 0; i < ADOPTIONS_PER_MINUTE; i++)
+      expect((await adopt(i)).body).toMatch(/ adopted /);
+    const before = (await readFile(path.join(cloud.dataDir, 'cloud-store.json'), 'utf8')).length;
+    expect((await adopt(0)).body).toContain('Too many adoptions');
+    expect((await readFile(path.join(cloud.dataDir, 'cloud-store.json'), 'utf8')).length).toBe(
+      before,
+    );
+    cloud.clock.advance(60_000);
+    expect((await adopt(0)).body).toMatch(/ adopted /);
+  });
+
+  it('a flood of Google sign-ins leaves a waiting QR sign-in alone', async () => {
+    const cloud = await startTestCloud(cleanup);
+    const client = await connect(cleanup, cloud.service.url);
+    const qr = await client.record('auth_qr_create');
+    for (let i = 0; i < 600; i++)
+      await client.call('auth_google_start', { session_id: `flood-${i}` });
+    expect((await client.record('auth_qr_poll', { scene_id: qr.scene_id })).status).toBe('waiting');
+    expect((await client.record('auth_google_poll', { session_id: 'flood-0' })).status).toBe(
+      'expired',
+    );
+    expect((await client.record('auth_google_poll', { session_id: 'flood-599' })).status).toBe(
+      'pending',
+    );
   });
 });

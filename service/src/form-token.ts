@@ -1,0 +1,36 @@
+import { createHmac, randomBytes, timingSafeEqual } from 'node:crypto';
+
+/**
+ * Tokens that tie a form's POST to a page this service rendered (protection against
+ * cross-site request forgery). A token names what the form may do and until when, signed
+ * with a key that lives only in this process: nothing is stored per token, and a restart
+ * makes old pages ask to be opened again.
+ */
+export class FormTokens {
+  private readonly key = randomBytes(32);
+
+  constructor(
+    private readonly now: () => number,
+    private readonly lifetimeMs = 30 * 60_000,
+  ) {}
+
+  /** A token for one purpose, e.g. "signin:qr:SCENE" or "adopt". */
+  issue(purpose: string): string {
+    const until = (this.now() + this.lifetimeMs).toString(36);
+    return `${until}.${this.sign(purpose, until)}`;
+  }
+
+  /** True when `token` was issued by this process for `purpose` and has not run out. */
+  check(purpose: string, token: string | null | undefined): boolean {
+    const [until, mac, ...rest] = (token ?? '').split('.');
+    if (!until || !mac || rest.length > 0) return false;
+    const expected = Buffer.from(this.sign(purpose, until), 'base64url');
+    const given = Buffer.from(mac, 'base64url');
+    if (given.length !== expected.length || !timingSafeEqual(given, expected)) return false;
+    return parseInt(until, 36) > this.now();
+  }
+
+  private sign(purpose: string, until: string): string {
+    return createHmac('sha256', this.key).update(`${purpose}\n${until}`).digest('base64url');
+  }
+}
