@@ -36,6 +36,11 @@ describe('readQrStart', () => {
     ['no image', { scene_id: 's1' }, 'the QR sign-in answer has no qr_image_url'],
     ['an empty image', { qr_image_url: '', scene_id: 's1' }, 'has no qr_image_url'],
     ['a numeric scene', { qr_image_url: 'u', scene_id: 7 }, 'has no scene_id'],
+    [
+      'a refusal with its reason',
+      { status: 'unavailable', message: 'the cloud pet service cannot be reached' },
+      'the cloud pet service cannot be reached',
+    ],
   ])('fails for %s', (_name, answer, message) => {
     expect(() => readQrStart(answer)).toThrow(message);
   });

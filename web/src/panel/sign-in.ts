@@ -24,8 +24,10 @@ export type PollOutcome =
 
 function nonEmptyText(record: Record<string, unknown>, field: string, what: string): string {
   const value = record[field];
-  if (typeof value !== 'string' || value === '') throw new Error(`${what} has no ${field}`);
-  return value;
+  if (typeof value === 'string' && value !== '') return value;
+  // A service that cannot start a sign-in (its cloud unreachable, say) says why in `message`.
+  if (typeof record.message === 'string' && record.message !== '') throw new Error(record.message);
+  throw new Error(`${what} has no ${field}`);
 }
 
 function answerRecord(answer: unknown, what: string): Record<string, unknown> {
