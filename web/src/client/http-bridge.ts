@@ -81,12 +81,15 @@ export function createHostFetch(host: HostHttp): StreamingFetch {
 
     const replyHeaders = new Headers();
     for (const [name, value] of head.headers) replyHeaders.append(name, value);
+    const bodyless = BODYLESS_STATUSES.has(head.status);
+    // No body is offered for these statuses, so nothing will ever read or cancel it.
+    if (bodyless) void host.cancelBody(head.rid).catch(ignore);
     return {
       status: head.status,
       statusText: head.statusText,
       url: head.url,
       headers: replyHeaders,
-      body: BODYLESS_STATUSES.has(head.status) ? null : bodyStream(host, head.rid, signal),
+      body: bodyless ? null : bodyStream(host, head.rid, signal),
     };
   };
 }
