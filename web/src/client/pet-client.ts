@@ -10,9 +10,11 @@ import { jsonRecord, replyPieces } from './tool-replies';
 import { StreamableHttpError, StreamableHttpTransport, type McpFetch } from './transport';
 
 // Callers tell failures apart by kind: "MCP error …" (McpError), "Streamable HTTP error: …"
-// (StreamableHttpError), or a plain text from the host.
+// (StreamableHttpError), a reply past the size limit (ReplyTooLargeError), or a plain text
+// from the host.
 export { McpError } from './session';
 export { StreamableHttpError } from './transport';
+export { ReplyTooLargeError } from './http-bridge';
 
 export const LOCAL_ENDPOINT = 'http://127.0.0.1:18789/mcp';
 export const STATE_URI = 'pet://current/state';
