@@ -81,12 +81,15 @@ export function createHostFetch(host: HostHttp): StreamingFetch {
 
     const replyHeaders = new Headers();
     for (const [name, value] of head.headers) replyHeaders.append(name, value);
+    const bodyless = BODYLESS_STATUSES.has(head.status);
+    // No body is offered for these statuses, so nothing will ever read or cancel it.
+    if (bodyless) void host.cancelBody(head.rid).catch(ignore);
     return {
       status: head.status,
       statusText: head.statusText,
       url: head.url,
       headers: replyHeaders,
-      body: BODYLESS_STATUSES.has(head.status) ? null : bodyStream(host, head.rid, signal),
+      body: bodyless ? null : bodyStream(host, head.rid, signal),
     };
   };
 }
@@ -148,15 +151,35 @@ function bodyStream(
   });
 }
 
-async function readText(body: ReadableStream<Uint8Array> | null): Promise<string> {
+/**
+ * The most bytes of one reply body that `mcpFetch` holds. The pet service's replies are a few
+ * kilobytes; a body that grows past this is cancelled and the request fails.
+ */
+export const MAX_REPLY_BYTES = 1024 * 1024;
+
+/** A reply body larger than the bridge holds. */
+export class ReplyTooLargeError extends Error {
+  override name = 'ReplyTooLargeError';
+  constructor(readonly limit: number) {
+    super(`Reply too large: the body exceeds ${limit} bytes`);
+  }
+}
+
+async function readText(body: ReadableStream<Uint8Array> | null, limit: number): Promise<string> {
   if (!body) return '';
   // Invalid sequences become U+FFFD; a leading byte-order mark is dropped.
   const decoder = new TextDecoder();
   const reader = body.getReader();
   let text = '';
+  let size = 0;
   for (;;) {
     const { done, value } = await reader.read();
     if (done) return text + decoder.decode();
+    size += value.length;
+    if (size > limit) {
+      await reader.cancel().catch(ignore);
+      throw new ReplyTooLargeError(limit);
+    }
     text += decoder.decode(value, { stream: true });
   }
 }
@@ -169,16 +192,16 @@ function urlOf(input: string | URL | Request): string {
 /**
  * Wraps a streaming fetch for the MCP transport: every GET is answered here with 405 (the
  * transport then knows there is no server-to-client stream), every other request is sent
- * and its whole reply read before it is handed back.
+ * and its whole reply read (up to `limit` bytes) before it is handed back.
  */
-export function bufferedFetch(fetch: StreamingFetch): BufferedFetch {
+export function bufferedFetch(fetch: StreamingFetch, limit = MAX_REPLY_BYTES): BufferedFetch {
   return async (input, init = {}) => {
     if (!init.method || init.method.toUpperCase() === 'GET') {
       return { status: 405, headers: new Headers(), body: null };
     }
     const reply = await fetch(urlOf(input), init);
     const headers = new Headers(reply.headers);
-    const text = await readText(reply.body);
+    const text = await readText(reply.body, limit);
     return {
       status: reply.status,
       headers,

@@ -1,10 +1,13 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { JsonRpcRequest } from './messages';
-import { LOCAL_ENDPOINT, PetClient } from './pet-client';
+import { LOCAL_ENDPOINT, PetClient, StreamableHttpError } from './pet-client';
 import type { PetState } from './records';
 import {
+  accepted,
+  initializeReply,
   json,
   result,
+  scriptedFetch,
   scriptedService,
   stream,
   textResult,
@@ -311,5 +314,131 @@ describe('PetClient state', () => {
       await vi.waitFor(() => expect(second).toHaveBeenCalledWith(STATE));
       expect(first).not.toHaveBeenCalled();
     });
+  });
+});
+
+const SESSION_NOT_FOUND: Reply = {
+  status: 404,
+  headers: { 'content-type': 'application/json' },
+  body: '{"jsonrpc":"2.0","error":{"code":-32001,"message":"Session not found"},"id":null}',
+};
+
+/**
+ * A service that keeps sessions as the reference service does: a request naming a session it
+ * does not know is answered 404 "Session not found". `forget` plays a restart.
+ */
+function forgetfulService(respond: RequestResponder = petService, options = { giveIds: true }) {
+  const sessions = new Set<string>();
+  let opened = 0;
+  const service = scriptedFetch((message, exchange) => {
+    const named = exchange.headers['mcp-session-id'];
+    if (named !== undefined && !sessions.has(named)) {
+      return SESSION_NOT_FOUND;
+    }
+    if (!('id' in message) || !('method' in message)) return accepted;
+    if (message.method === 'initialize') {
+      const id = `session-${++opened}`;
+      sessions.add(id);
+      return initializeReply(message, undefined, options.giveIds ? { 'mcp-session-id': id } : {});
+    }
+    return respond(message, exchange);
+  });
+  const pets = new PetClient({ endpoint: CLOUD, fetch: service.fetch });
+  /** Method or tool name of each request, with the session it named. */
+  const calls = () =>
+    service.exchanges.flatMap(({ message, headers }) =>
+      message && 'method' in message && 'id' in message
+        ? [
+            `${message.method === 'tools/call' ? String(message.params?.name) : message.method}` +
+              ` ${headers['mcp-session-id'] ?? '-'}`,
+          ]
+        : [],
+    );
+  return { pets, calls, forget: () => sessions.clear(), ...service };
+}
+
+describe('PetClient after the service forgot its session', () => {
+  it('opens a new session, subscribes again and sends the chat once more', async () => {
+    const { pets, calls, forget } = forgetfulService((request) =>
+      request.params?.name === 'pet_chat'
+        ? json(result(request.id, textResult('Blub!')))
+        : petService(request, undefined as never),
+    );
+    await pets.pet_subscribe('tok', 7);
+    forget();
+    expect(await pets.pet_chat('tok', 7, 'conv', 'hello')).toEqual(['Blub!']);
+    expect(calls()).toEqual([
+      'initialize -',
+      'pet_subscribe session-1',
+      'pet_chat session-1',
+      'initialize -',
+      'pet_subscribe session-2',
+      'pet_chat session-2',
+    ]);
+  });
+
+  it('reads the state again on a new session that holds the earlier subscription', async () => {
+    const { pets, calls, forget } = forgetfulService();
+    await pets.pet_subscribe('tok', 7);
+    forget();
+    expect(await pets.readPetState()).toEqual(STATE);
+    expect(calls().slice(2)).toEqual([
+      'resources/read session-1',
+      'initialize -',
+      'pet_subscribe session-2',
+      'resources/read session-2',
+    ]);
+  });
+
+  it('opens one new session for all the operations that were refused together', async () => {
+    const { pets, calls, forget } = forgetfulService();
+    await pets.pet_subscribe('tok', 7);
+    forget();
+    await Promise.all([
+      pets.pet_interact('tok', 7, 'poke'),
+      pets.readPetState(),
+      pets.pet_interact('tok', 7, 'poke'),
+    ]);
+    expect(calls().filter((call) => call.startsWith('initialize'))).toHaveLength(2);
+  });
+
+  it('gives up with the service answer when the new session is refused as well', async () => {
+    const { pets, calls } = forgetfulService(() => SESSION_NOT_FOUND);
+    const failure = await pets.pet_interact('tok', 7, 'poke').catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(StreamableHttpError);
+    expect(failure).toMatchObject({
+      code: 404,
+      message: expect.stringMatching(
+        /^Streamable HTTP error: Error POSTing to endpoint: .*Session not found/,
+      ),
+    });
+    expect(calls().filter((call) => call.startsWith('initialize'))).toHaveLength(2);
+    expect(await pets.readPetState()).toBeNull();
+  });
+
+  it('does not open anew after a 404 to a request that named no session', async () => {
+    const { pets, calls } = forgetfulService(
+      (request) =>
+        request.method === 'resources/read'
+          ? { status: 404, body: 'no such resource' }
+          : petService(request, undefined as never),
+      { giveIds: false },
+    );
+    await expect(pets.pet_subscribe('tok', 7)).resolves.toBeUndefined();
+    expect(await pets.readPetState()).toBeNull();
+    expect(calls()).toEqual(['initialize -', 'pet_subscribe -', 'resources/read -']);
+  });
+
+  it('subscribes nothing on a new endpoint', async () => {
+    const { pets, calls } = forgetfulService();
+    await pets.pet_subscribe('tok', 7);
+    await pets.switchEndpoint(LOCAL_ENDPOINT);
+    await pets.readPetState();
+    expect(calls()).toEqual([
+      'initialize -',
+      'pet_subscribe session-1',
+      'initialize -',
+      'resources/read session-2',
+    ]);
   });
 });

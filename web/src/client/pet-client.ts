@@ -5,9 +5,16 @@ import { mcpFetch } from './http-bridge';
 import type { GoogleSignInStart, PetId, PetState, QrSignInStart, SignInPoll } from './records';
 import type { ToolResult } from './results';
 import { McpSession } from './session';
-import { isJsonObject } from './json';
+import { normalisePetState } from './pet-state';
 import { jsonRecord, replyPieces } from './tool-replies';
-import { StreamableHttpTransport, type McpFetch } from './transport';
+import { StreamableHttpError, StreamableHttpTransport, type McpFetch } from './transport';
+
+// Callers tell failures apart by kind: "MCP error …" (McpError), "Streamable HTTP error: …"
+// (StreamableHttpError), a reply past the size limit (ReplyTooLargeError), or a plain text
+// from the host.
+export { McpError } from './session';
+export { StreamableHttpError } from './transport';
+export { ReplyTooLargeError } from './http-bridge';
 
 export const LOCAL_ENDPOINT = 'http://127.0.0.1:18789/mcp';
 export const STATE_URI = 'pet://current/state';
@@ -27,8 +34,17 @@ export interface PetClientOptions {
 
 const resourceUpdated = z.looseObject({ uri: z.string() });
 
+/**
+ * How many times one operation opens a new connection because the service forgot the session
+ * (404 to a request that carried its session id), before it fails with the service's answer.
+ */
+export const SESSION_RENEWALS = 1;
+
+type Subscription = { token: string; pet_id: PetId };
+
 interface Connection {
   session: McpSession;
+  transport: StreamableHttpTransport;
   /** Settles when the handshake has; every operation of the connection waits for it. */
   opened: Promise<McpSession>;
 }
@@ -41,6 +57,8 @@ export class PetClient {
   private endpoint: string;
   private connection: Connection | undefined;
   private hook: StateUpdateHook | undefined;
+  /** The last pet subscribed on this endpoint; a renewed connection subscribes to it again. */
+  private subscription: Subscription | undefined;
   private readonly fetch: McpFetch;
   private readonly opener: (url: string) => Promise<void>;
   private readonly requestTimeoutMs: number | undefined;
@@ -81,7 +99,9 @@ export class PetClient {
   }
 
   async pet_subscribe(token: string, petId: PetId): Promise<void> {
-    await this.call('pet_subscribe', { token, pet_id: petId });
+    const subscription = { token, pet_id: petId };
+    await this.call('pet_subscribe', subscription);
+    this.subscription = subscription;
   }
 
   /** The pet's reply, as the pieces to append in order. */
@@ -102,7 +122,7 @@ export class PetClient {
   /** The state of the pet last subscribed on this connection, or null; never fails. */
   async readPetState(): Promise<PetState | null> {
     try {
-      return await readState(await this.open());
+      return await this.withSession(readState);
     } catch {
       return null;
     }
@@ -124,6 +144,7 @@ export class PetClient {
   async closeConnection(): Promise<void> {
     const connection = this.connection;
     this.connection = undefined;
+    this.subscription = undefined;
     await connection?.session.close();
   }
 
@@ -132,47 +153,116 @@ export class PetClient {
     return this.opener(url);
   }
 
-  private async call(tool: string, args: Record<string, unknown>): Promise<ToolResult> {
-    return (await this.open()).callTool(tool, args);
+  private call(tool: string, args: Record<string, unknown>): Promise<ToolResult> {
+    return this.withSession((session) => session.callTool(tool, args));
+  }
+
+  /**
+   * Runs `operation` on the connection. When the service answers 404 to a request that
+   * carried the session id, it has forgotten the session and carried nothing out: the
+   * connection is dropped, a new one opened, and the operation sent once more.
+   */
+  private async withSession<T>(operation: (session: McpSession) => Promise<T>): Promise<T> {
+    for (let renewals = 0; ; renewals++) {
+      const connection = this.open();
+      const session = await connection.opened;
+      try {
+        return await operation(session);
+      } catch (error) {
+        if (renewals >= SESSION_RENEWALS || !sessionForgotten(error, connection)) throw error;
+        // Requests still waiting on the forgotten session settle on their own (each gets
+        // its own answer), so it is let go rather than closed.
+        if (this.connection === connection) this.connection = undefined;
+      }
+    }
   }
 
   /** The connection in use; an operation that comes while it opens waits for the same open. */
-  private open(): Promise<McpSession> {
+  private open(): Connection {
     this.connection ??= this.connect();
-    return this.connection.opened;
+    return this.connection;
   }
 
   private connect(): Connection {
     const session = new McpSession({ requestTimeoutMs: this.requestTimeoutMs });
-    session.setNotificationHandler('notifications/resources/updated', resourceUpdated, ({ uri }) =>
-      this.announce(uri, session),
+    const announced = coalesced(
+      () => this.handOnState(session),
+      (error) => session.onerror?.(error),
     );
+    session.setNotificationHandler(
+      'notifications/resources/updated',
+      resourceUpdated,
+      ({ uri }) => {
+        if (uri === STATE_URI && this.hook) announced();
+      },
+    );
+    const transport = new StreamableHttpTransport(this.endpoint, this.fetch);
+    const subscription = this.subscription;
     const connection: Connection = {
       session,
-      opened: session.connect(new StreamableHttpTransport(this.endpoint, this.fetch)).then(
-        () => session,
-        (error: unknown) => {
+      transport,
+      opened: session
+        .connect(transport)
+        .then(async () => {
+          // Results are not examined, as for any pet_subscribe.
+          if (subscription) await session.callTool('pet_subscribe', { ...subscription });
+          return session;
+        })
+        .catch(async (error: unknown) => {
           if (this.connection === connection) this.connection = undefined;
+          await session.close();
           throw error;
-        },
-      ),
+        }),
     };
     return connection;
   }
 
-  private async announce(uri: string, session: McpSession): Promise<void> {
-    if (uri !== STATE_URI || !this.hook) return;
-    const state = await readState(session);
+  private async handOnState(session: McpSession): Promise<void> {
+    if (!this.hook) return;
+    const state = await readState(session).catch(() => null);
     if (state) this.hook?.(state);
   }
 }
 
+/** Whether `error` says that the service no longer knows the session of `connection`. */
+function sessionForgotten(error: unknown, connection: Connection): boolean {
+  return (
+    error instanceof StreamableHttpError &&
+    error.code === 404 &&
+    connection.transport.sessionId !== undefined
+  );
+}
+
+/**
+ * Runs `task` when called; calls that come while it runs make it run once more when it
+ * is done, however many they are. A failure of `task` goes to `report`.
+ */
+function coalesced(task: () => Promise<void>, report: (error: unknown) => void): () => void {
+  let running = false;
+  let again = false;
+  const run = async () => {
+    running = true;
+    try {
+      do {
+        again = false;
+        await task();
+      } while (again);
+    } finally {
+      running = false;
+    }
+  };
+  return () => {
+    if (running) again = true;
+    else run().catch(report);
+  };
+}
+
+/** The state the resource holds, or null when it holds none; fails when the read fails. */
 async function readState(session: McpSession): Promise<PetState | null> {
+  const [first] = (await session.readResource(STATE_URI)).contents;
+  if (!first || !('text' in first)) return null;
   try {
-    const [first] = (await session.readResource(STATE_URI)).contents;
-    if (!first || !('text' in first)) return null;
-    const state: unknown = JSON.parse(first.text);
-    return isJsonObject(state) ? (state as PetState) : null;
+    return normalisePetState(JSON.parse(first.text));
   } catch {
     return null;
   }

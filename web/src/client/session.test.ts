@@ -312,9 +312,9 @@ describe('McpSession service requests and notifications', () => {
 });
 
 describe('McpSession time-out and close', () => {
-  it('times a request out after 60000 ms and tells the service', async () => {
+  it('times a request out after 60000 ms, ends its POST and tells the service', async () => {
     vi.useFakeTimers();
-    const { session, posted } = await openSession(never);
+    const { session, posted, errors } = await openSession(never);
     const call = session.callTool('t', {});
     const failure = call.catch((error: unknown) => error);
     await vi.advanceTimersByTimeAsync(59999);
@@ -330,6 +330,8 @@ describe('McpSession time-out and close', () => {
       method: 'notifications/cancelled',
       params: { requestId: 1, reason: 'McpError: MCP error -32001: Request timed out' },
     });
+    // The POST that carried the call was cancelled, not left waiting for good.
+    expect(errors).toEqual([new Error('Request cancelled')]);
   });
 
   it('fails both pending calls at close, and later calls with "Not connected"', async () => {

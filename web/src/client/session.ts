@@ -22,7 +22,8 @@ export interface SessionTransport {
   onerror?: (error: unknown) => void;
   onclose?: () => void;
   start(): Promise<void>;
-  send(message: JsonRpcMessage): Promise<void>;
+  /** `cancel` ends the HTTP exchange that carries the message, if it still runs. */
+  send(message: JsonRpcMessage, options?: { cancel?: AbortSignal }): Promise<void>;
   setProtocolVersion(version: string): void;
   close(): Promise<void>;
 }
@@ -63,6 +64,8 @@ interface Pending {
   settle(response: { result: Record<string, unknown> } | { error: McpError }): void;
   fail(error: unknown): void;
   timer: ReturnType<typeof setTimeout>;
+  /** Ends the request's own HTTP exchange when the request times out. */
+  exchange: AbortController;
 }
 
 /** Opened once ('new' until `connect`), closed for good. */
@@ -187,8 +190,10 @@ export class McpSession {
     const transport = this.transport;
     if (!transport) return Promise.reject(new Error('Not connected'));
     const id = this.nextId++;
+    const exchange = new AbortController();
     return new Promise((resolve, reject) => {
       this.pending.set(id, {
+        exchange,
         settle: (response) => {
           if ('error' in response) reject(response.error);
           else {
@@ -202,7 +207,8 @@ export class McpSession {
         fail: reject,
         timer: setTimeout(() => this.timeOut(id), this.timeoutMs),
       });
-      transport.send({ method, params, jsonrpc: '2.0', id }).catch((error: unknown) => {
+      const message: JsonRpcMessage = { method, params, jsonrpc: '2.0', id };
+      transport.send(message, { cancel: exchange.signal }).catch((error: unknown) => {
         const pending = this.pending.get(id);
         if (!pending) return;
         this.pending.delete(id);
@@ -216,6 +222,9 @@ export class McpSession {
     const pending = this.pending.get(id);
     if (!pending) return;
     this.pending.delete(id);
+    // A reply that has not ended by now (a stream the service never closes) would hold its
+    // exchange open for good; a response arriving later would be dropped anyway.
+    pending.exchange.abort();
     const error = new McpError(REQUEST_TIMEOUT, 'Request timed out', { timeout: this.timeoutMs });
     this.notify('notifications/cancelled', { requestId: id, reason: String(error) }).catch(
       (failure: unknown) => this.onerror?.(failure),

@@ -67,10 +67,13 @@ export class StreamableHttpTransport {
     this.protocolVersion = version;
   }
 
-  /** Posts one message and handles the reply; failures also go to the error callback. */
-  async send(message: JsonRpcMessage): Promise<void> {
+  /**
+   * Posts one message and handles the reply; failures also go to the error callback.
+   * `cancel` ends this POST alone (closing the transport ends every POST).
+   */
+  async send(message: JsonRpcMessage, options: { cancel?: AbortSignal } = {}): Promise<void> {
     try {
-      await this.post(message);
+      await this.post(message, options.cancel);
     } catch (error) {
       this.onerror?.(error);
       throw error;
@@ -94,16 +97,18 @@ export class StreamableHttpTransport {
     return headers;
   }
 
-  private async post(message: JsonRpcMessage): Promise<void> {
-    const reply = await this.fetch(this.endpoint.href, {
-      method: 'POST',
-      headers: {
-        ...this.headers('application/json, text/event-stream'),
-        'content-type': 'application/json',
-      },
-      body: JSON.stringify(message),
-      signal: this.abort.signal,
-    });
+  private async post(message: JsonRpcMessage, cancel: AbortSignal | undefined): Promise<void> {
+    const reply = await this.withSignal(cancel, (signal) =>
+      this.fetch(this.endpoint.href, {
+        method: 'POST',
+        headers: {
+          ...this.headers('application/json, text/event-stream'),
+          'content-type': 'application/json',
+        },
+        body: JSON.stringify(message),
+        signal,
+      }),
+    );
     const session = reply.headers.get('mcp-session-id');
     if (session !== null) this.session = session;
 
@@ -127,6 +132,25 @@ export class StreamableHttpTransport {
       for (const received of messages) this.onmessage?.(received);
     } else {
       throw new StreamableHttpError(-1, `Unexpected content type: ${type}`);
+    }
+  }
+
+  /** Runs `exchange` with a signal that fires at close or when `cancel` fires. */
+  private async withSignal<T>(
+    cancel: AbortSignal | undefined,
+    exchange: (signal: AbortSignal) => Promise<T>,
+  ): Promise<T> {
+    if (!cancel) return exchange(this.abort.signal);
+    const either = new AbortController();
+    const abort = () => either.abort();
+    if (this.abort.signal.aborted || cancel.aborted) abort();
+    this.abort.signal.addEventListener('abort', abort);
+    cancel.addEventListener('abort', abort);
+    try {
+      return await exchange(either.signal);
+    } finally {
+      this.abort.signal.removeEventListener('abort', abort);
+      cancel.removeEventListener('abort', abort);
     }
   }
 

@@ -2,8 +2,71 @@ import { call } from './bridge';
 
 export type EventHandler = (payload: unknown) => void;
 export type Unlisten = () => Promise<void>;
+type HostCall = (operation: string, args: Record<string, unknown>) => Promise<unknown>;
 
-const handlers = new Map<string, Set<EventHandler>>();
+export interface EventHub {
+  listen(event: string, handler: EventHandler): Promise<Unlisten>;
+  emit(event: string, payload?: unknown): Promise<void>;
+  /** Hands an event that the host delivers to this page's handlers. */
+  deliver(event: string, payload: unknown): void;
+}
+
+/** The handlers of one event and the host's registration they all wait for. */
+interface Registration {
+  handlers: Set<EventHandler>;
+  registered: Promise<void>;
+}
+
+/**
+ * Page-side event handling over `host`. The host registers an event once for the page;
+ * every `listen` for that event waits for that one registration and fails with it.
+ */
+export function createEventHub(host: HostCall): EventHub {
+  const registrations = new Map<string, Registration>();
+
+  function register(event: string): Registration {
+    const registration: Registration = {
+      handlers: new Set(),
+      registered: host('event.listen', { event }).then(() => undefined),
+    };
+    registrations.set(event, registration);
+    registration.registered.catch(() => {
+      if (registrations.get(event) === registration) registrations.delete(event);
+    });
+    return registration;
+  }
+
+  return {
+    async listen(event, handler) {
+      let registration = registrations.get(event) ?? register(event);
+      await registration.registered;
+      // The last handler may have been removed meanwhile, ending that registration.
+      while (registrations.get(event) !== registration) {
+        registration = registrations.get(event) ?? register(event);
+        await registration.registered;
+      }
+      registration.handlers.add(handler);
+      return async () => {
+        if (!registration.handlers.delete(handler) || registration.handlers.size > 0) return;
+        if (registrations.get(event) !== registration) return;
+        registrations.delete(event);
+        await host('event.unlisten', { event });
+      };
+    },
+    async emit(event, payload = null) {
+      await host('event.emit', { event, payload });
+    },
+    deliver(event, payload) {
+      for (const handler of registrations.get(event)?.handlers ?? []) {
+        try {
+          handler(payload);
+        } catch (error) {
+          console.error(`event handler for ${event} failed:`, error);
+        }
+      }
+    },
+  };
+}
 
 declare global {
   interface Window {
@@ -12,41 +75,12 @@ declare global {
   }
 }
 
-function deliver(event: string, payload: unknown): void {
-  for (const handler of handlers.get(event) ?? []) {
-    try {
-      handler(payload);
-    } catch (error) {
-      console.error(`event handler for ${event} failed:`, error);
-    }
-  }
-}
+const hub = createEventHub(call);
 
-if (typeof window !== 'undefined') window.__vantrelDeliver = deliver;
+if (typeof window !== 'undefined') window.__vantrelDeliver = hub.deliver;
 
 /** Starts listening to a host or page event; the host only delivers events a page listens to. */
-export async function listen(event: string, handler: EventHandler): Promise<Unlisten> {
-  let set = handlers.get(event);
-  if (!set) {
-    set = new Set();
-    handlers.set(event, set);
-    try {
-      await call('event.listen', { event });
-    } catch (error) {
-      handlers.delete(event);
-      throw error;
-    }
-  }
-  set.add(handler);
-  return async () => {
-    const current = handlers.get(event);
-    if (!current?.delete(handler) || current.size > 0) return;
-    handlers.delete(event);
-    await call('event.unlisten', { event });
-  };
-}
+export const listen: EventHub['listen'] = hub.listen;
 
 /** Emits an event to every window that listens to it, this one included. */
-export function emit(event: string, payload: unknown = null): Promise<void> {
-  return call('event.emit', { event, payload });
-}
+export const emit: (event: string, payload?: unknown) => Promise<void> = hub.emit;

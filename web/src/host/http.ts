@@ -33,9 +33,6 @@ interface HeadAnswer extends HttpResponseHead {
   end?: boolean;
 }
 
-/** Body bytes that arrived with the head, by body handle: read before asking the host. */
-const early = new Map<number, { piece: Uint8Array | null; end: boolean }>();
-
 function withFlag(bytes: Uint8Array, flag: number): Uint8Array {
   const piece = new Uint8Array(bytes.length + 1);
   piece.set(bytes);
@@ -43,35 +40,55 @@ function withFlag(bytes: Uint8Array, flag: number): Uint8Array {
   return piece;
 }
 
-async function send(rid: number): Promise<HttpResponseHead> {
-  const { body, end, ...head } = await call<HeadAnswer>('http.fetch_send', { rid });
-  if (body || end)
-    early.set(head.rid, { piece: body ? fromBase64(body) : null, end: end === true });
-  return head;
+type HostCall = <T>(operation: string, args: Record<string, unknown>) => Promise<T>;
+
+/**
+ * The host's HTTP operations for this page. Body bytes that come with the head are kept here
+ * until read; an entry lives until its body has been read to the end or cancelled.
+ */
+export function createHostHttp(host: HostCall) {
+  /** Body bytes that arrived with the head, by body handle: read before asking the host. */
+  const early = new Map<number, { piece: Uint8Array | null; end: boolean }>();
+
+  async function send(rid: number): Promise<HttpResponseHead> {
+    const { body, end, ...head } = await host<HeadAnswer>('http.fetch_send', { rid });
+    if (body || end)
+      early.set(head.rid, { piece: body ? fromBase64(body) : null, end: end === true });
+    return head;
+  }
+
+  async function readBody(rid: number): Promise<Uint8Array> {
+    const first = early.get(rid);
+    if (first?.piece) {
+      const piece = first.piece;
+      first.piece = null;
+      if (!first.end) early.delete(rid);
+      return withFlag(piece, 0);
+    }
+    if (first) {
+      early.delete(rid);
+      return Uint8Array.of(1);
+    }
+    return fromBase64(await host<string>('http.fetch_read_body', { rid }));
+  }
+
+  /** Releases a body that will not be read (further); the host is asked only if it holds it. */
+  async function cancelBody(rid: number): Promise<null> {
+    const first = early.get(rid);
+    early.delete(rid);
+    if (first?.end) return null;
+    return host<null>('http.fetch_cancel_body', { rid });
+  }
+
+  return {
+    start: (request: HttpRequest) => host<number>('http.fetch', { ...request }),
+    send,
+    readBody,
+    cancel: (rid: number) => host<null>('http.fetch_cancel', { rid }),
+    cancelBody,
+    /** How many bodies this page holds bytes of, waiting to be read or cancelled. */
+    heldBodies: () => early.size,
+  };
 }
 
-async function readBody(rid: number): Promise<Uint8Array> {
-  const first = early.get(rid);
-  if (first?.piece) {
-    const piece = first.piece;
-    first.piece = null;
-    if (!first.end) early.delete(rid);
-    return withFlag(piece, 0);
-  }
-  if (first) {
-    early.delete(rid);
-    return Uint8Array.of(1);
-  }
-  return fromBase64(await call<string>('http.fetch_read_body', { rid }));
-}
-
-export const http = {
-  start: (request: HttpRequest) => call<number>('http.fetch', { ...request }),
-  send,
-  readBody,
-  cancel: (rid: number) => call<null>('http.fetch_cancel', { rid }),
-  cancelBody: (rid: number) => {
-    early.delete(rid);
-    return call<null>('http.fetch_cancel_body', { rid });
-  },
-};
+export const http = createHostHttp(call);

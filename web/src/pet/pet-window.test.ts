@@ -9,6 +9,8 @@ interface Setup {
   dragFails?: boolean;
   toggleFails?: boolean;
   moveFails?: boolean;
+  storageFails?: boolean;
+  logFails?: boolean;
 }
 
 /** Fake host operations that record what the page asked for. */
@@ -38,12 +40,18 @@ function fakeDeps(setup: Setup = {}) {
     },
     storage: {
       getItem: (key) => stored.get(key) ?? null,
-      setItem: (key, value) => void stored.set(key, value),
+      setItem: (key, value) => {
+        if (setup.storageFails) throw new DOMException('quota exceeded', 'QuotaExceededError');
+        stored.set(key, value);
+      },
     },
     sfx: { prime: () => calls.push('prime'), play: () => calls.push('play') },
     pixelRatio: () => setup.ratio ?? 1,
     log: {
-      log: (...args: unknown[]) => void logs.push(args.join(' ')),
+      log: (...args: unknown[]) => {
+        if (setup.logFails) throw new Error('console gone');
+        logs.push(args.join(' '));
+      },
       error: (...args: unknown[]) => void logs.push(`ERROR ${args.map(String).join(' ')}`),
     },
   };
@@ -164,5 +172,26 @@ describe('handlePress', () => {
     });
     await handlePress(deps, press());
     expect(logs.at(-1)).toBe('ERROR [pet] toggle_panel error: Error: refused');
+  });
+
+  it('logs a position that cannot be saved instead of failing the press', async () => {
+    const { deps, logs, stored } = fakeDeps({
+      positions: [
+        { x: 0, y: 0 },
+        { x: 40, y: 0 },
+      ],
+      storageFails: true,
+    });
+    await expect(handlePress(deps, press())).resolves.toBeUndefined();
+    expect(stored.size).toBe(0);
+    expect(logs.at(-1)).toBe(
+      'ERROR [pet] saving the position failed: QuotaExceededError: quota exceeded',
+    );
+  });
+
+  it('never rejects, whatever fails on the way', async () => {
+    const { deps, logs } = fakeDeps({ logFails: true });
+    await expect(handlePress(deps, press())).resolves.toBeUndefined();
+    expect(logs).toEqual(['ERROR [pet] press failed: Error: console gone']);
   });
 });

@@ -54,9 +54,18 @@ export async function placeWindow(deps: PetWindowDeps): Promise<void> {
 /**
  * Handles a mouse press on the page: lets the window system drag the window,
  * then saves the new position after a drag, or plays the bubble sound and
- * toggles the panel after a click.
+ * toggles the panel after a click. Never fails: the page's press listener does
+ * not wait for it, so every failure is logged here.
  */
 export async function handlePress(deps: PetWindowDeps, event: PressEvent): Promise<void> {
+  try {
+    await press(deps, event);
+  } catch (error) {
+    deps.log.error('[pet] press failed:', error);
+  }
+}
+
+async function press(deps: PetWindowDeps, event: PressEvent): Promise<void> {
   deps.log.log(`[pet] mousedown button=${event.button}`);
   if (event.button !== 0) return;
   deps.sfx.prime();
@@ -75,7 +84,12 @@ export async function handlePress(deps: PetWindowDeps, event: PressEvent): Promi
   deps.log.log(`[pet] after drag: moved=${moved} pos=${after.x},${after.y}`);
 
   if (moved) {
-    deps.storage.setItem(SAVED_POSITION_KEY, savedPositionText(after));
+    try {
+      deps.storage.setItem(SAVED_POSITION_KEY, savedPositionText(after));
+    } catch (error) {
+      // Local storage full or unavailable: the pet stays where it was dropped for now.
+      deps.log.error('[pet] saving the position failed:', error);
+    }
     return;
   }
   deps.log.log('[pet] click detected, invoking toggle_panel');
