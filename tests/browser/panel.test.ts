@@ -171,8 +171,8 @@ describe('panel against the reference pet service', () => {
     await service.stop();
     service = await PetService.start('serve', port, [], service.dataDir);
     await context.clock.runFor(2000);
-    const error = page.locator('text=/过期|expired/i').first();
-    await error.waitFor({ timeout: 10_000 });
+    // The service's own text, not the view's "二维码已过期，请重试。".
+    await page.getByText('二维码已失效，请重新获取。').waitFor({ timeout: 10_000 });
     expect(await page.getByRole('button', { name: '重试' }).count()).toBe(1);
     expect(await page.getByAltText('微信扫码').count()).toBe(0);
 
