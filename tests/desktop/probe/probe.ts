@@ -198,7 +198,8 @@ const checks: Record<string, () => Promise<void>> = {
     const client = new PetClient({ endpoint });
     await client.auth_qr_create();
     const times: number[] = [];
-    const calls = Number(import.meta.env.VITE_PROBE_CALLS ?? 300);
+    // A sample for the log; the client benchmark measures calls properly.
+    const calls = Number(import.meta.env.VITE_PROBE_CALLS ?? 60);
     for (let i = 0; i < calls; i++) {
       const begin = performance.now();
       await client.pet_subscribe('bench-token', 'pet-aurora'); // an error result: still a full tools/call
