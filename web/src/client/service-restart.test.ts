@@ -40,11 +40,14 @@ async function signIn(pets: PetClient, service: ServiceProcess): Promise<string>
     .find((href) => href.includes(scene_id));
   if (!link) throw new Error('approval link not listed');
   const page = new URL(link, service.base);
-  await fetch(page);
+  // The page's form carries a token of its own that the confirmation must send back.
+  const form = await (await fetch(page)).text();
+  const formToken = /name="form_token" value="([^"]+)"/.exec(form)?.[1];
+  if (!formToken) throw new Error('the approval page has no form token');
   await fetch(page, {
     method: 'POST',
     headers: { 'content-type': 'application/x-www-form-urlencoded', origin: page.origin },
-    body: new URLSearchParams({ account: 'acct-bo' }).toString(),
+    body: new URLSearchParams({ account: 'acct-bo', form_token: formToken }).toString(),
   });
   const poll = await pets.auth_qr_poll(scene_id);
   if (poll.status !== 'ok' || !poll.token) throw new Error(`not signed in: ${poll.status}`);
