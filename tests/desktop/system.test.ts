@@ -14,8 +14,8 @@ import { launchChromium } from '../browser/support.mjs';
 import { approveSignIn, PetService } from '../pet-service';
 import { Pet, geometry, isViewable, makeHome, root, sleep, waitUntil, windows, x } from './harness';
 
-/** The cloud endpoint of the default build. */
-const CLOUD_PORT = 18790;
+/** The cloud endpoint the program was built with (the default build's unless told otherwise). */
+const CLOUD_PORT = Number(process.env.VANTREL_TEST_CLOUD_PORT ?? 18790);
 const artifacts = join(root, 'build/test-artifacts/desktop');
 const home = makeHome();
 let service: PetService;
