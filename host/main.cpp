@@ -3,10 +3,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
+#include <variant>
 
 #include "app.h"
 #include "build_config.h"
+#include "command_line.h"
 #include "platform/gtk/gtk_platform.h"
 #include "secrets_libsecret.h"
 
@@ -27,6 +30,17 @@ vantrel::AppConfig configuration() {
   config.data_folder = vantrel::default_data_folder(config.identifier);
   config.remote_debugging = setting_on("VANTREL_REMOTE_DEBUGGING");
   return config;
+}
+
+/** This executable's own path, for an autostart entry that starts this very program. */
+std::filesystem::path own_executable(const char* argv0) {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) return path;
+  const std::string_view name = argv0 ? argv0 : "vantrel-pet";
+  // A bare name is looked up on PATH when the entry runs.
+  if (name.find('/') == std::string_view::npos) return std::filesystem::path(name);
+  return std::filesystem::absolute(name, error);
 }
 
 struct Program {
@@ -61,6 +75,15 @@ void on_activate(GApplication* application, gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto action = vantrel::parse_command_line({argv + 1, argv + argc});
+  if (!std::holds_alternative<vantrel::StartPet>(action)) {
+    const vantrel::AppConfig identity;
+    return vantrel::run_option(action,
+                               {identity.product_name, identity.version, identity.identifier,
+                                std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"), own_executable(argv[0])},
+                               std::cout, std::cerr);
+  }
+
   // A Wayland client cannot place its own windows: run through X11 (XWayland there).
   gdk_set_allowed_backends("x11");
   // The DMA-BUF renderer costs CPU under X11 and leaves windows blank on some drivers.
