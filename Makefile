@@ -1,11 +1,12 @@
 # vantrel-pet: `make run` starts the pet against the local reference pet service,
-# `make test` runs every test suite. Both install what is missing first.
+# `make test` runs every test suite, `make package` builds the Debian package
+# (build/package/vantrel-pet_VERSION_ARCH.deb). All install what is missing first.
 SHELL := /bin/bash
 BUILD_TYPE ?= RelWithDebInfo
 CLOUD_ENDPOINT ?= http://127.0.0.1:18790/mcp
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps web service host build run test test-host test-web test-service test-browser test-desktop clean
+.PHONY: all deps web service host build package run test test-package test-host test-web test-service test-browser test-desktop clean
 
 all: build
 
@@ -24,10 +25,17 @@ host: web
 
 build: host service
 
+package: build
+	scripts/stage-service build/service-tree
+	cmake -S . -B build/cmake -DVANTREL_SERVICE_TREE=$(CURDIR)/build/service-tree >/dev/null
+	cmake --build build/cmake -j $(JOBS)
+	rm -f build/package/vantrel-pet_*.deb
+	cpack --config build/cmake/CPackConfig.cmake -B $(CURDIR)/build/package
+
 run: build
 	scripts/run
 
-test: build
+test: build package
 	scripts/run-tests
 
 test-host: build
@@ -40,6 +48,8 @@ test-browser: build
 	scripts/run-tests browser
 test-desktop: build
 	scripts/run-tests desktop
+test-package: package
+	scripts/run-tests package
 
 clean:
 	rm -rf build service/dist

@@ -3,9 +3,11 @@
 // figure itself: the built embed page (build/web) draws one frame at a fixed
 // time in headless Chromium, and the frames are cropped and composed into PNGs.
 //
-//   npx vite build --config web/vite.config.ts && node scripts/render-artwork.mjs
+//   npx vite build --config web/vite.config.ts && node scripts/render-artwork.mjs [PREFIX]
 //
-// Writes web/static/favicon.png, web/static/icons/*.png and web/static/generated/*.png.
+// Writes web/static/favicon.png, web/static/icons/*.png, web/static/generated/*.png
+// and the installed icons packaging/icons/hicolor/*/apps/com.vantrel.pet.png;
+// with a PREFIX, only the files whose path starts with it.
 
 import { mkdir, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
@@ -25,21 +27,30 @@ const PET_COLOR = '#92ecff';
 const PACKAGE_COLOR = '#a7f4cf';
 const MOODS = ['neutral', 'happy', 'grumpy', 'sleepy', 'excited'];
 
-/** What to write: an output path, its size and how to compose it. */
+/** The sizes of the hicolor icon theme that desktops look for. */
+const HICOLOR_SIZES = [16, 24, 32, 48, 64, 128, 256, 512];
+
+/** What to write: an output path (from the repository root), its size and how to compose it. */
 const OUTPUTS = [
-  { path: 'favicon.png', size: [32, 32], backdrop: 'tile', color: PET_COLOR },
-  { path: 'icons/vantrel-pet.png', size: [256, 256], backdrop: 'tile', color: PET_COLOR },
-  { path: 'icons/vantrel-pet-tray.png', size: [64, 64], backdrop: 'tile', color: PET_COLOR },
-  { path: 'generated/9orb-avatar.png', size: [256, 256], backdrop: 'disc', color: PACKAGE_COLOR },
-  { path: 'generated/9orb-logo.png', size: [512, 512], backdrop: 'none', color: PACKAGE_COLOR },
+  { path: 'web/static/favicon.png', size: [32, 32], backdrop: 'tile', color: PET_COLOR },
+  { path: 'web/static/icons/vantrel-pet.png', size: [256, 256], backdrop: 'tile', color: PET_COLOR },
+  { path: 'web/static/icons/vantrel-pet-tray.png', size: [64, 64], backdrop: 'tile', color: PET_COLOR },
+  ...HICOLOR_SIZES.map((size) => ({
+    path: `packaging/icons/hicolor/${size}x${size}/apps/com.vantrel.pet.png`,
+    size: [size, size],
+    backdrop: 'tile',
+    color: PET_COLOR,
+  })),
+  { path: 'web/static/generated/9orb-avatar.png', size: [256, 256], backdrop: 'disc', color: PACKAGE_COLOR },
+  { path: 'web/static/generated/9orb-logo.png', size: [512, 512], backdrop: 'none', color: PACKAGE_COLOR },
   {
-    path: 'generated/9orb-studio-icon.png',
+    path: 'web/static/generated/9orb-studio-icon.png',
     size: [128, 128],
     backdrop: 'tile',
     color: PACKAGE_COLOR,
   },
   {
-    path: 'generated/9orb-figure.png',
+    path: 'web/static/generated/9orb-figure.png',
     size: [300, 368],
     backdrop: 'none',
     color: PACKAGE_COLOR,
@@ -163,11 +174,13 @@ function compose({ figures, width, height, backdrop, whole }) {
 }
 
 async function writePng(path, dataUrl) {
-  const file = join(repoRoot, 'web/static', path);
+  const file = join(repoRoot, path);
   await mkdir(dirname(file), { recursive: true });
   await writeFile(file, Buffer.from(dataUrl.slice(dataUrl.indexOf(',') + 1), 'base64'));
-  console.log(`wrote web/static/${path}`);
+  console.log(`wrote ${path}`);
 }
+
+const only = process.argv[2] ?? '';
 
 const server = await startStaticServer({ '/': webBuild });
 const browser = await launchChromium();
@@ -177,14 +190,14 @@ try {
   const outputs = [
     ...OUTPUTS,
     {
-      path: 'generated/9orb-moods.png',
+      path: 'web/static/generated/9orb-moods.png',
       size: [750, 184],
       backdrop: 'none',
       color: PACKAGE_COLOR,
       moods: MOODS,
     },
   ];
-  for (const output of outputs) {
+  for (const output of outputs.filter(({ path }) => path.startsWith(only))) {
     const moods = output.moods ?? ['neutral'];
     const figures = [];
     for (const mood of moods) {

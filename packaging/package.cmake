@@ -1,0 +1,50 @@
+# Installation layout and the Debian package (make package: CPack's DEB generator).
+include(GNUInstallDirs)
+
+install(TARGETS vantrel-pet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES packaging/com.vantrel.pet.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES packaging/com.vantrel.pet.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(DIRECTORY packaging/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+
+set(VANTREL_MAN_PAGE ${CMAKE_CURRENT_BINARY_DIR}/vantrel-pet.1.gz)
+add_custom_command(
+  OUTPUT ${VANTREL_MAN_PAGE}
+  COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/packaging/vantrel-pet.1 > ${VANTREL_MAN_PAGE}
+  DEPENDS packaging/vantrel-pet.1)
+add_custom_target(man_page ALL DEPENDS ${VANTREL_MAN_PAGE})
+install(FILES ${VANTREL_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The pet service as an npm tree (scripts/stage-service), and vantrel-pet-service to run it.
+set(VANTREL_SERVICE_TREE "" CACHE PATH "The pet service laid out by scripts/stage-service; empty: not installed")
+if(VANTREL_SERVICE_TREE)
+  install(DIRECTORY ${VANTREL_SERVICE_TREE}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/vantrel-pet USE_SOURCE_PERMISSIONS)
+  file(CREATE_LINK ../${CMAKE_INSTALL_DATADIR}/vantrel-pet/node_modules/@vantrel/vantrel-pet/bin/vantrel-pet.js
+       ${CMAKE_CURRENT_BINARY_DIR}/vantrel-pet-service SYMBOLIC)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vantrel-pet-service DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME vantrel-pet)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "vantrel-pet developers <pet@vantrel.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "jellyfish desktop pet")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "An animated jellyfish floats over the desktop in a small transparent window and tilts after\n"
+       "the mouse pointer. A click opens a panel to sign in, choose or adopt a pet, chat with it and\n"
+       "poke it. The pet can also run on this computer with a local language-model tool\n"
+       "(vantrel-pet-service, on Node.js).")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://vantrel.com/pet/)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# Libraries from the executable; beside them what the program uses at run time:
+# a Secret Service for the sign-in token, GStreamer for the bubble sound, fonts
+# for the Chinese texts and the emoji, xdg-open for links.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "gnome-keyring | keepassxc, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-pulseaudio | gstreamer1.0-alsa, fonts-wqy-microhei | fonts-noto-cjk, fonts-noto-color-emoji, xdg-utils")
+# The local pet service runs on Node.js; npx comes with npm.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "nodejs (>= 18), npm")
+include(CPack)
