@@ -3,6 +3,7 @@
 #include <random>
 
 #include "base64.h"
+#include "bridge_message.h"
 #include "gtk_platform.h"
 
 namespace vantrel::platform::gtk {
@@ -15,39 +16,52 @@ std::string random_token() {
   return token;
 }
 
-// Answers one bridge call exactly once, on the UI thread.
+// Answers one bridge call exactly once, on the UI thread. The last reference
+// may drop on a worker or the HTTP thread: the WebKit objects are then
+// released (and an unanswered call rejected) on the UI thread.
 class GtkReply final : public Reply {
  public:
   GtkReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+      : handles_(std::make_unique<Handles>(reply, context)) {}
   ~GtkReply() override {
-    if (reply_) reject("the host dropped the call without an answer");
+    if (handles_ && !g_main_context_is_owner(g_main_context_default()))
+      post_to_main([handles = std::shared_ptr<Handles>(std::move(handles_))] {});
   }
 
   void resolve(const nlohmann::json& value) override {
-    if (!reply_) return;
+    if (!handles_) return;
     const auto text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    GObjectPtr<JSCValue> result(jsc_value_new_from_json(context_.get(), text.c_str()));
-    webkit_script_message_reply_return_value(reply_, result.get());
-    release();
+    GObjectPtr<JSCValue> result(jsc_value_new_from_json(handles_->context.get(), text.c_str()));
+    webkit_script_message_reply_return_value(handles_->reply, result.get());
+    handles_->answered = true;
+    handles_.reset();
   }
 
   void resolve_bytes(const std::vector<std::uint8_t>& bytes) override { resolve(base64_encode(bytes)); }
 
   void reject(const std::string& message) override {
-    if (!reply_) return;
-    webkit_script_message_reply_return_error_message(reply_, message.c_str());
-    release();
+    if (!handles_) return;
+    webkit_script_message_reply_return_error_message(handles_->reply, message.c_str());
+    handles_->answered = true;
+    handles_.reset();
   }
 
  private:
-  void release() {
-    webkit_script_message_reply_unref(reply_);
-    reply_ = nullptr;
-  }
-
-  WebKitScriptMessageReply* reply_;
-  GObjectPtr<JSCContext> context_;
+  struct Handles {
+    Handles(WebKitScriptMessageReply* r, JSCContext* c)
+        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+    ~Handles() {
+      if (!answered)
+        webkit_script_message_reply_return_error_message(reply, "the host dropped the call without an answer");
+      webkit_script_message_reply_unref(reply);
+    }
+    Handles(const Handles&) = delete;
+    Handles& operator=(const Handles&) = delete;
+    WebKitScriptMessageReply* reply;
+    GObjectPtr<JSCContext> context;
+    bool answered = false;
+  };
+  std::unique_ptr<Handles> handles_;
 };
 
 bool is_own_origin(const char* uri) {
@@ -344,26 +358,23 @@ gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* message, 
 
   // Calls come only from our own page, through the entry the top frame got at start.
   if (!window->web_view_ || !is_own_origin(webkit_web_view_get_uri(window->web_view_))) {
-    answer->reject("bridge calls are accepted only from the application's own pages");
+    answer->reject(std::string(kForeignCaller));
     return TRUE;
   }
   GCharPtr text(jsc_value_to_json(message, 0));
-  const auto parsed = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
-  const auto token = parsed.is_object() ? parsed.find("token") : parsed.end();
-  if (!parsed.is_object() || token == parsed.end() || *token != window->token_) {
-    answer->reject("bridge calls are accepted only from the application's own pages");
+  std::string operation;
+  if (jsc_value_is_object(message)) {
+    GObjectPtr<JSCValue> op(jsc_value_object_get_property(message, "op"));
+    if (op && jsc_value_is_string(op.get())) operation = GCharPtr(jsc_value_to_string(op.get())).get();
+  }
+  auto decoded = decode_bridge_message(text ? text.get() : "", window->token_, operation);
+  if (auto* error = std::get_if<std::string>(&decoded)) {
+    answer->reject(*error);
     return TRUE;
   }
-  const auto op = parsed.find("op");
-  const auto args = parsed.find("args");
-  if (op == parsed.end() || !op->is_string() || (args != parsed.end() && !args->is_object())) {
-    answer->reject("malformed bridge message: expected an operation name and an arguments object");
-    return TRUE;
-  }
+  auto& call = std::get<BridgeCall>(decoded);
   const auto& handlers = window->platform_.handlers();
-  if (handlers.on_message)
-    handlers.on_message(window->label_, op->get<std::string>(), args == parsed.end() ? nlohmann::json::object() : *args,
-                        answer);
+  if (handlers.on_message) handlers.on_message(window->label_, call.operation, call.args, answer);
   return TRUE;
 }
 
