@@ -1,6 +1,8 @@
 #include "app.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <stdexcept>
 
 #include "args.h"
@@ -12,6 +14,7 @@
 #include "events.h"
 #include "files.h"
 #include "http.h"
+#include "page_recovery.h"
 #include "panel.h"
 #include "secrets.h"
 #include "store.h"
@@ -135,10 +138,28 @@ struct App::Parts {
     });
   }
 
-  // What a page registered or started ends with it.
+  // What a page registered or started ends with it; calls it left waiting fail.
   void page_gone(const std::string& label) {
     events.forget(label);
     http.release(label);
+  }
+
+  // The pet comes back where its page places it (its saved place), the panel hidden as at start.
+  void page_crashed(const std::string& label, const std::string& reason) {
+    page_gone(label);
+    auto* window = platform.find_window(label);
+    if (!window) return;
+    if (!recovery.should_reload(label, PageRecovery::Clock::now())) {
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(recovery.period()).count();
+      std::cerr << "vantrel-pet: the web process of the " << label << " window ended " << recovery.limit()
+                << " times within " << seconds << " s (last: " << reason << "); giving up" << std::endl;
+      platform.quit(1);
+      return;
+    }
+    std::cerr << "vantrel-pet: the web process of the " << label << " window ended (" << reason
+              << "); loading its page again" << std::endl;
+    if (label == "panel") window->hide();
+    window->reload();
   }
 
   platform::Window* create_panel_window() { return platform.create_window(panel_window_options(config)); }
@@ -163,6 +184,7 @@ struct App::Parts {
   Bridge bridge;
   TrayHandlers tray;
   HttpFacility http;
+  PageRecovery recovery;
 };
 
 App::App(AppConfig config, platform::Platform& platform, std::unique_ptr<SecretStore> secrets) {
@@ -179,6 +201,8 @@ App::App(AppConfig config, platform::Platform& platform, std::unique_ptr<SecretS
             return platform::AssetResponse{reply.status, std::string(reply.content_type), std::move(reply.body)};
           },
       .on_page_loading = [&parts](const std::string& label) { parts.page_gone(label); },
+      .on_page_crashed = [&parts](const std::string& label,
+                                  const std::string& reason) { parts.page_crashed(label, reason); },
       .on_window_closed = [&parts](const std::string& label) { parts.page_gone(label); },
   });
 }

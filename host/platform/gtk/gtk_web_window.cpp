@@ -75,6 +75,7 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, GtkApplication* application, W
                            WebKitWebView* related, const WindowOptions& options, bool developer_extras)
     : platform_(platform),
       label_(options.label),
+      page_url_(std::string(GtkPlatform::kOrigin) + options.page),
       token_(random_token()),
       content_manager_(webkit_user_content_manager_new()) {
   window_ = gtk_application_window_new(application);
@@ -128,6 +129,7 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, GtkApplication* application, W
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
   g_signal_connect(web_view_, "create", G_CALLBACK(&GtkWebWindow::on_create), this);
   g_signal_connect(web_view_, "load-changed", G_CALLBACK(&GtkWebWindow::on_load_changed), this);
+  g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(&GtkWebWindow::on_process_terminated), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
 
   gtk_widget_add_events(window_, GDK_POINTER_MOTION_MASK | GDK_BUTTON_RELEASE_MASK);
@@ -138,8 +140,7 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, GtkApplication* application, W
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWebWindow::on_destroy), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(&GtkWebWindow::on_map), this);
 
-  const std::string url = std::string(GtkPlatform::kOrigin) + options.page;
-  webkit_web_view_load_uri(web_view_, url.c_str());
+  webkit_web_view_load_uri(web_view_, page_url_.c_str());
   gtk_widget_show_all(window_);
   if (!options.visible)
     gtk_widget_hide(window_);
@@ -398,6 +399,20 @@ void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoint
   auto* window = static_cast<GtkWebWindow*>(self);
   const auto& handlers = window->platform_.handlers();
   if (event == WEBKIT_LOAD_STARTED && handlers.on_page_loading) handlers.on_page_loading(window->label_);
+}
+
+void GtkWebWindow::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  window->end_drag();  // the page that waits for it is gone
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
+                                                                         : "ended by the program";
+  const auto& handlers = window->platform_.handlers();
+  if (handlers.on_page_crashed) handlers.on_page_crashed(window->label_, why);
+}
+
+void GtkWebWindow::reload() {
+  if (web_view_) webkit_web_view_load_uri(web_view_, page_url_.c_str());
 }
 
 void GtkWebWindow::run_script(const std::string& script) {
