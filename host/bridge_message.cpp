@@ -12,7 +12,7 @@ std::variant<BridgeCall, std::string> decode_bridge_message(std::string_view tex
   nlohmann::json parsed;
   try {
     parsed = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& error) {
+  } catch (const nlohmann::json::exception& error) {  // also a number out of range
     // The web view writes any JavaScript string, also one that is not Unicode text.
     if (std::string_view(error.what()).find("surrogate") != std::string_view::npos)
       return "invalid args for " + name +

@@ -25,6 +25,8 @@ TEST(BridgeMessage, DecodesCallsAndNamesWhatIsWrong) {
        "characters"},
       {R"({"token":"t1","op":"store.set","args":{"value":)" + deep + "}}", "store.set",
        "invalid args for `store.set`: values nest deeper than 512 levels"},
+      {R"({"token":"t1","op":"window.set_position","args":{"x":2e308}})", "",
+       "malformed bridge message: [json.exception.out_of_range.406] number overflow parsing '2e308'"},
       {R"({"token":"other","op":"app.info"})", "", std::string(kForeignCaller)},
       {R"({"op":"app.info"})", "", std::string(kForeignCaller)},
       {R"({"token":1,"op":"app.info"})", "", std::string(kForeignCaller)},
