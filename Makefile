@@ -5,8 +5,9 @@ SHELL := /bin/bash
 BUILD_TYPE ?= RelWithDebInfo
 CLOUD_ENDPOINT ?= http://127.0.0.1:18790/mcp
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 20
 
-.PHONY: all deps web service host build package run test test-package test-host test-web test-service test-browser test-desktop clean
+.PHONY: all deps web service host build package run test test-package test-host test-web test-service test-browser test-desktop fuzz clean
 
 all: build
 
@@ -50,6 +51,10 @@ test-desktop: build
 	scripts/run-tests desktop
 test-package: package
 	scripts/run-tests package
+
+# libFuzzer targets (clang), each run for FUZZ_SECONDS from the seed corpus in host/fuzz/corpus.
+fuzz: deps
+	JOBS=$(JOBS) scripts/fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build service/dist

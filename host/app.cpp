@@ -1,6 +1,8 @@
 #include "app.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <stdexcept>
 
 #include "args.h"
@@ -10,7 +12,9 @@
 #include "capabilities.h"
 #include "commands.h"
 #include "events.h"
+#include "files.h"
 #include "http.h"
+#include "page_recovery.h"
 #include "panel.h"
 #include "secrets.h"
 #include "store.h"
@@ -101,7 +105,7 @@ struct App::Parts {
     const auto id_of = [](const json& args, const char* operation) {
       return static_cast<std::uint64_t>(int_arg(args, "rid", operation, 0, std::numeric_limits<std::int64_t>::max()));
     };
-    bridge.add("http.fetch", [this](Window&, const json& args, const ReplyPtr& reply) {
+    bridge.add("http.fetch", [this](Window& caller, const json& args, const ReplyPtr& reply) {
       HttpRequest request{string_arg(args, "method", "http.fetch"), string_arg(args, "url", "http.fetch"), {}, {}};
       const auto& headers = value_arg(args, "headers");
       if (!headers.is_null() && !headers.is_array())
@@ -116,22 +120,46 @@ struct App::Parts {
         if (!bytes) throw CallError("invalid args `body` for `http.fetch`: expected base64 text");
         request.body = std::move(*bytes);
       }
-      reply->resolve(http.start(std::move(request)));
+      reply->resolve(http.start(std::move(request), caller.label()));
     });
-    bridge.add("http.fetch_send", [this, id_of](Window&, const json& args, const ReplyPtr& reply) {
-      http.send(id_of(args, "http.fetch_send"), reply);
+    bridge.add("http.fetch_send", [this, id_of](Window& caller, const json& args, const ReplyPtr& reply) {
+      http.send(id_of(args, "http.fetch_send"), caller.label(), reply);
     });
-    bridge.add("http.fetch_read_body", [this, id_of](Window&, const json& args, const ReplyPtr& reply) {
-      http.read_body(id_of(args, "http.fetch_read_body"), reply);
+    bridge.add("http.fetch_read_body", [this, id_of](Window& caller, const json& args, const ReplyPtr& reply) {
+      http.read_body(id_of(args, "http.fetch_read_body"), caller.label(), reply);
     });
-    bridge.add("http.fetch_cancel", [this, id_of](Window&, const json& args, const ReplyPtr& reply) {
-      http.cancel(id_of(args, "http.fetch_cancel"));
+    bridge.add("http.fetch_cancel", [this, id_of](Window& caller, const json& args, const ReplyPtr& reply) {
+      http.cancel(id_of(args, "http.fetch_cancel"), caller.label());
       reply->resolve(nullptr);
     });
-    bridge.add("http.fetch_cancel_body", [this, id_of](Window&, const json& args, const ReplyPtr& reply) {
-      http.cancel_body(id_of(args, "http.fetch_cancel_body"));
+    bridge.add("http.fetch_cancel_body", [this, id_of](Window& caller, const json& args, const ReplyPtr& reply) {
+      http.cancel_body(id_of(args, "http.fetch_cancel_body"), caller.label());
       reply->resolve(nullptr);
     });
+  }
+
+  // What a page registered or started ends with it; calls it left waiting fail.
+  void page_gone(const std::string& label) {
+    events.forget(label);
+    http.release(label);
+  }
+
+  // The pet comes back where its page places it (its saved place), the panel hidden as at start.
+  void page_crashed(const std::string& label, const std::string& reason) {
+    page_gone(label);
+    auto* window = platform.find_window(label);
+    if (!window) return;
+    if (!recovery.should_reload(label, PageRecovery::Clock::now())) {
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(recovery.period()).count();
+      std::cerr << "vantrel-pet: the web process of the " << label << " window ended " << recovery.limit()
+                << " times within " << seconds << " s (last: " << reason << "); giving up" << std::endl;
+      platform.quit(1);
+      return;
+    }
+    std::cerr << "vantrel-pet: the web process of the " << label << " window ended (" << reason
+              << "); loading its page again" << std::endl;
+    if (label == "panel") window->hide();
+    window->reload();
   }
 
   platform::Window* create_panel_window() { return platform.create_window(panel_window_options(config)); }
@@ -156,21 +184,12 @@ struct App::Parts {
   Bridge bridge;
   TrayHandlers tray;
   HttpFacility http;
+  PageRecovery recovery;
 };
 
-namespace {
-
-// The data folder holds the cookie jar and the stores: private to the user.
-void prepare_data_folder(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
-}
-
-}  // namespace
-
 App::App(AppConfig config, platform::Platform& platform, std::unique_ptr<SecretStore> secrets) {
-  prepare_data_folder(config.data_folder);
+  // The data folder holds the cookie jar and the stores: private to the user.
+  make_private_folder(config.data_folder);
   parts_ = std::make_unique<Parts>(std::move(config), platform, std::move(secrets));
   auto& parts = *parts_;
   platform.set_handlers({
@@ -181,8 +200,10 @@ App::App(AppConfig config, platform::Platform& platform, std::unique_ptr<SecretS
             auto reply = serve_asset(parts.assets, path);
             return platform::AssetResponse{reply.status, std::string(reply.content_type), std::move(reply.body)};
           },
-      .on_page_loading = [&parts](const std::string& label) { parts.events.forget(label); },
-      .on_window_closed = [&parts](const std::string& label) { parts.events.forget(label); },
+      .on_page_loading = [&parts](const std::string& label) { parts.page_gone(label); },
+      .on_page_crashed = [&parts](const std::string& label,
+                                  const std::string& reason) { parts.page_crashed(label, reason); },
+      .on_window_closed = [&parts](const std::string& label) { parts.page_gone(label); },
   });
 }
 

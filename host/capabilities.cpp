@@ -64,9 +64,14 @@ bool matches(const UrlPattern& pattern, const ParsedUrl& url) {
 
 }  // namespace
 
+bool cloud_endpoint_allowed(const ParsedUrl& url) {
+  return url.scheme == "https" || (url.scheme == "http" && is_loopback_host(url.host));
+}
+
 Capabilities::Capabilities(std::string_view cloud_endpoint) {
   http_scope_.push_back({"http", "127.0.0.1", std::nullopt});
-  if (const auto cloud = parse_url(cloud_endpoint); cloud && cloud->has_authority) {
+  // Plain HTTP is admitted only where it cannot leave the computer.
+  if (const auto cloud = parse_url(cloud_endpoint); cloud && cloud->has_authority && cloud_endpoint_allowed(*cloud)) {
     UrlPattern pattern{cloud->scheme, cloud->host, std::nullopt};
     const bool known = std::ranges::any_of(
         http_scope_, [&](const UrlPattern& p) { return p.scheme == pattern.scheme && p.host == pattern.host; });

@@ -9,6 +9,11 @@
 
 namespace vantrel {
 
+struct ParsedUrl;
+
+/** A cloud endpoint must be HTTPS unless it is on this computer (loopback). */
+bool cloud_endpoint_allowed(const ParsedUrl& url);
+
 struct UrlPattern {
   std::string scheme;
   std::string host;
@@ -17,7 +22,10 @@ struct UrlPattern {
 
 class Capabilities {
  public:
-  /** `cloud_endpoint` is the cloud pet service's MCP URL; its host joins the HTTP scope. */
+  /**
+   * `cloud_endpoint` is the cloud pet service's MCP URL; its scheme and host
+   * join the HTTP scope when it is HTTPS, or plain HTTP on loopback.
+   */
   explicit Capabilities(std::string_view cloud_endpoint);
 
   /** Whether `operation` (not a host command) is granted to the window `label`. */

@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <deque>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "args.h"
 #include "base64.h"
+#include "files.h"
+#include "url.h"
 
 namespace vantrel {
 namespace {
@@ -58,6 +61,53 @@ std::string trim(std::string_view text) {
   return std::string(text.substr(begin, end - begin + 1));
 }
 
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+bool is_forbidden_method(std::string_view method) {
+  const auto name = lower(method);
+  return name == "connect" || name == "trace" || name == "track";
+}
+
+// The names a web page may not set (Fetch's forbidden request headers): the
+// host, the framing and the cookies are the HTTP client's to decide.
+bool is_forbidden_header(std::string_view lower_name, std::string_view value) {
+  static constexpr std::array<std::string_view, 21> kNames = {"accept-charset",
+                                                              "accept-encoding",
+                                                              "access-control-request-headers",
+                                                              "access-control-request-method",
+                                                              "connection",
+                                                              "content-length",
+                                                              "cookie",
+                                                              "cookie2",
+                                                              "date",
+                                                              "dnt",
+                                                              "expect",
+                                                              "host",
+                                                              "keep-alive",
+                                                              "origin",
+                                                              "referer",
+                                                              "set-cookie",
+                                                              "te",
+                                                              "trailer",
+                                                              "transfer-encoding",
+                                                              "upgrade",
+                                                              "via"};
+  if (std::ranges::find(kNames, lower_name) != kNames.end()) return true;
+  if (lower_name.starts_with("proxy-") || lower_name.starts_with("sec-")) return true;
+  if (lower_name == "x-http-method" || lower_name == "x-http-method-override" || lower_name == "x-method-override") {
+    for (std::size_t begin = 0; begin <= value.size();) {
+      const auto comma = std::min(value.find(',', begin), value.size());
+      if (is_forbidden_method(trim(value.substr(begin, comma - begin)))) return true;
+      begin = comma + 1;
+    }
+  }
+  return false;
+}
+
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -65,12 +115,21 @@ bool is_redirect(long status) {
 }  // namespace
 
 struct HttpFacility::Loop {
-  struct Transfer {
-    Loop* loop = nullptr;
+  struct Transfer : std::enable_shared_from_this<Transfer> {
+    Transfer(Loop& l, HttpRequest r, std::string o) : loop(&l), request(std::move(r)), owner(std::move(o)) {
+      ++loop->live_transfers;
+    }
+    ~Transfer() { --loop->live_transfers; }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    Loop* loop;
     std::uint64_t request_id = 0;
     std::uint64_t body_id = 0;
     HttpRequest request;
-    std::unique_ptr<CURL, EasyCleanup> easy{curl_easy_init()};
+    std::string owner;  // the window whose page made the request
+    // A fresh handle for each hop of a redirect chain: reusing one leaks in libcurl.
+    std::unique_ptr<CURL, EasyCleanup> easy;
     std::unique_ptr<curl_slist, ListCleanup> header_list;
     char error_buffer[CURL_ERROR_SIZE] = {};
     int redirects = 0;
@@ -94,6 +153,7 @@ struct HttpFacility::Loop {
     bool cancelled = false;
     std::optional<std::string> error;
   };
+  using TransferPtr = std::shared_ptr<Transfer>;
 
   Loop(platform::Platform& p, const Capabilities& c, std::filesystem::path jar, std::string agent)
       : platform(p), capabilities(c), cookie_jar(std::move(jar)), user_agent(std::move(agent)) {
@@ -101,12 +161,17 @@ struct HttpFacility::Loop {
     multi.reset(curl_multi_init());
     share.reset(curl_share_init());
     curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    // Only the loop thread touches transfers, so the share needs no locks. This handle owns the jar file.
+    // Only the loop thread touches transfers, so the share needs no locks. This handle
+    // loads the jar; the host writes it itself (private and atomic, which curl's writer is not).
     cookie_keeper.reset(curl_easy_init());
     curl_easy_setopt(cookie_keeper.get(), CURLOPT_SHARE, share.get());
-    curl_easy_setopt(cookie_keeper.get(), CURLOPT_COOKIEFILE, cookie_jar.c_str());
-    curl_easy_setopt(cookie_keeper.get(), CURLOPT_COOKIEJAR, cookie_jar.c_str());
-    curl_easy_setopt(cookie_keeper.get(), CURLOPT_COOKIELIST, "RELOAD");
+    std::error_code error;
+    if (std::filesystem::exists(cookie_jar, error)) {
+      std::filesystem::permissions(cookie_jar, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                   error);
+      curl_easy_setopt(cookie_keeper.get(), CURLOPT_COOKIEFILE, cookie_jar.c_str());
+      curl_easy_setopt(cookie_keeper.get(), CURLOPT_COOKIELIST, "RELOAD");
+    }
     thread = std::jthread([this](const std::stop_token& stop) { run(stop); });
   }
 
@@ -114,12 +179,33 @@ struct HttpFacility::Loop {
     thread.request_stop();
     curl_multi_wakeup(multi.get());
     thread = {};  // joins
+    // Every easy handle goes before the share, or the share stays in use and cannot be cleaned up.
     for (auto& [easy, transfer] : active) curl_multi_remove_handle(multi.get(), easy);
     active.clear();
-    curl_easy_setopt(cookie_keeper.get(), CURLOPT_COOKIELIST, "FLUSH");
+    heads.clear();
+    commands.clear();
+    requests.clear();
+    sending.clear();
+    bodies.clear();
+    save_cookies();
     cookie_keeper.reset();
-    share.reset();
+    if (const auto result = curl_share_cleanup(share.release()); result != CURLSHE_OK)
+      std::cerr << "vantrel-pet: HTTP shutdown: " << curl_share_strerror(result) << std::endl;
     multi.reset();
+  }
+
+  // Loop thread, or after it has stopped.
+  void save_cookies() {
+    curl_slist* list = nullptr;
+    curl_easy_getinfo(cookie_keeper.get(), CURLINFO_COOKIELIST, &list);
+    const std::unique_ptr<curl_slist, ListCleanup> cookies(list);
+    std::string text = "# Netscape HTTP Cookie File\n";
+    for (auto* item = list; item; item = item->next) text.append(item->data).push_back('\n');
+    try {
+      write_file_atomically(cookie_jar, text);
+    } catch (const std::exception& error) {
+      std::cerr << "vantrel-pet: " << error.what() << std::endl;
+    }
   }
 
   void submit(std::function<void()> command) {
@@ -142,6 +228,7 @@ struct HttpFacility::Loop {
         pending.swap(commands);
       }
       for (auto& command : pending) command();
+      pending.clear();
       int running = 0;
       curl_multi_perform(multi.get(), &running);
       int queued = 0;
@@ -155,7 +242,6 @@ struct HttpFacility::Loop {
 
   void configure(Transfer& t) {
     CURL* easy = t.easy.get();
-    curl_easy_reset(easy);
     curl_easy_setopt(easy, CURLOPT_URL, t.request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -172,13 +258,22 @@ struct HttpFacility::Loop {
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Loop::on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t.request.method.c_str());
+    // A proxy from the environment cannot reach this computer's own services.
+    if (const auto url = parse_url(t.request.url); url && is_loopback_host(url->host))
+      curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
     if (t.request.method == "HEAD") curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    bool has_content_type = false;
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : t.request.headers) {
+      has_content_type = has_content_type || name == "content-type";
+      list = curl_slist_append(list, (name + ": " + value).c_str());
+    }
     if (!t.request.body.empty()) {
       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.request.body.size()));
       curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t.request.body.data());
+      // curl would label the body as a form; the body goes with the page's type or none.
+      if (!has_content_type) list = curl_slist_append(list, "Content-Type:");
     }
-    curl_slist* list = nullptr;
-    for (const auto& [name, value] : t.request.headers) list = curl_slist_append(list, (name + ": " + value).c_str());
     list = curl_slist_append(list, "Expect:");  // no 100-continue round trip
     t.header_list.reset(list);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
@@ -188,13 +283,15 @@ struct HttpFacility::Loop {
     t.error_buffer[0] = '\0';
   }
 
-  void launch(const std::shared_ptr<Transfer>& t) {
+  void launch(const TransferPtr& t) {
+    t->easy.reset(curl_easy_init());
     configure(*t);
     active[t->easy.get()] = t;
     curl_multi_add_handle(multi.get(), t->easy.get());
   }
 
-  void stop_transfer(const std::shared_ptr<Transfer>& t) {
+  void stop_transfer(const TransferPtr& t) {
+    if (!t->easy) return;
     if (active.erase(t->easy.get()) > 0) curl_multi_remove_handle(multi.get(), t->easy.get());
   }
 
@@ -215,10 +312,9 @@ struct HttpFacility::Loop {
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
       auto name = trim(line.substr(0, colon));
       auto value = trim(line.substr(colon + 1));
-      std::string lower = name;
-      std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
-      if (lower == "location") t.has_location = true;
-      if (lower == "set-cookie") t.sets_cookie = true;
+      const auto lower_name = lower(name);
+      if (lower_name == "location") t.has_location = true;
+      if (lower_name == "set-cookie") t.sets_cookie = true;
       t.reply_headers.emplace_back(std::move(name), std::move(value));
     }
     return size * count;
@@ -273,7 +369,10 @@ struct HttpFacility::Loop {
   void resume_if_paused(Transfer& t) {
     if (!t.paused) return;
     t.paused = false;
-    commands.push_back([this, easy = t.easy.get()] { curl_easy_pause(easy, CURLPAUSE_CONT); });
+    commands.push_back([this, transfer = t.shared_from_this()] {
+      if (transfer->easy && active.contains(transfer->easy.get()))
+        curl_easy_pause(transfer->easy.get(), CURLPAUSE_CONT);
+    });
     curl_multi_wakeup(multi.get());
   }
 
@@ -315,7 +414,7 @@ struct HttpFacility::Loop {
     auto transfer = it->second;
     auto& t = *transfer;
     stop_transfer(transfer);
-    if (t.sets_cookie) curl_easy_setopt(cookie_keeper.get(), CURLOPT_COOKIELIST, "FLUSH");
+    if (t.sets_cookie) save_cookies();
 
     std::optional<std::string> failure;
     if (result != CURLE_OK) {
@@ -342,6 +441,8 @@ struct HttpFacility::Loop {
         return;
       }
     }
+    // The transfer is over: its handle goes now, whatever the page still has to read.
+    t.easy.reset();
 
     std::lock_guard lock(mutex);
     if (!t.head_sent) {
@@ -357,6 +458,29 @@ struct HttpFacility::Loop {
     if (t.read_reply) deliver_piece(t);
   }
 
+  // Under the mutex: the transfer leaves every table, a waiting call fails, its handle goes on the loop thread.
+  void drop(const TransferPtr& transfer) {
+    requests.erase(transfer->request_id);
+    sending.erase(transfer->request_id);
+    if (transfer->body_id) bodies.erase(transfer->body_id);
+    transfer->cancelled = true;
+    for (auto* waiting : {&transfer->send_reply, &transfer->read_reply}) {
+      if (auto reply = std::exchange(*waiting, nullptr))
+        answer(reply, [](platform::Reply& r) { r.reject(kCancelled); });
+    }
+    commands.push_back([this, transfer] {
+      stop_transfer(transfer);
+      transfer->easy.reset();
+    });
+    curl_multi_wakeup(multi.get());
+  }
+
+  // Under the mutex: the transfer named by a handle in `table`, if that window made it.
+  TransferPtr find(const std::map<std::uint64_t, TransferPtr>& table, std::uint64_t id, const std::string& owner) {
+    const auto it = table.find(id);
+    return it != table.end() && it->second->owner == owner ? it->second : nullptr;
+  }
+
   platform::Platform& platform;
   const Capabilities& capabilities;
   std::filesystem::path cookie_jar;
@@ -364,16 +488,17 @@ struct HttpFacility::Loop {
   std::unique_ptr<CURLM, MultiCleanup> multi;
   std::unique_ptr<CURLSH, ShareCleanup> share;
   std::unique_ptr<CURL, EasyCleanup> cookie_keeper;
+  std::atomic<std::size_t> live_transfers{0};
 
   std::mutex mutex;  // guards what follows, and the shared fields of each Transfer
   std::deque<std::function<void()>> commands;
-  std::map<std::uint64_t, std::shared_ptr<Transfer>> requests;  // started, not sent
-  std::map<std::uint64_t, std::shared_ptr<Transfer>> sending;   // sent, head not yet arrived
-  std::map<std::uint64_t, std::shared_ptr<Transfer>> bodies;    // head arrived, body readable
+  std::map<std::uint64_t, TransferPtr> requests;  // started, not sent
+  std::map<std::uint64_t, TransferPtr> sending;   // sent, head not yet arrived
+  std::map<std::uint64_t, TransferPtr> bodies;    // head arrived, body readable
   std::atomic<std::uint64_t> next_id{1};
 
-  std::map<CURL*, std::shared_ptr<Transfer>> active;  // loop thread only: in the multi handle
-  std::vector<std::shared_ptr<Transfer>> heads;       // loop thread only: heads to answer
+  std::map<CURL*, TransferPtr> active;  // loop thread only: in the multi handle
+  std::vector<TransferPtr> heads;       // loop thread only: heads to answer
   std::jthread thread;
 };
 
@@ -387,32 +512,31 @@ HttpFacility::HttpFacility(platform::Platform& platform, const Capabilities& cap
 
 HttpFacility::~HttpFacility() = default;
 
-std::uint64_t HttpFacility::start(HttpRequest request) {
+std::uint64_t HttpFacility::start(HttpRequest request, const std::string& owner) {
   if (!is_token(request.method)) throw CallError("invalid HTTP method: " + request.method);
+  if (is_forbidden_method(request.method)) throw CallError("forbidden HTTP method: " + request.method);
   if (auto refusal = loop_->capabilities.check_http_url(request.url)) throw CallError(*refusal);
   for (auto& [name, value] : request.headers) {
     if (!is_token(name)) throw CallError("invalid header name: " + name);
     if (!is_header_value(value)) throw CallError("invalid header value for " + name);
-    std::ranges::transform(name, name.begin(), [](unsigned char c) { return std::tolower(c); });
+    name = lower(name);
+    if (is_forbidden_header(name, value)) throw CallError("invalid header name: " + name);
   }
-  auto transfer = std::make_shared<Loop::Transfer>();
-  transfer->loop = loop_.get();
-  transfer->request = std::move(request);
+  auto transfer = std::make_shared<Loop::Transfer>(*loop_, std::move(request), owner);
   std::lock_guard lock(loop_->mutex);
   transfer->request_id = loop_->next_id++;
   loop_->requests[transfer->request_id] = transfer;
   return transfer->request_id;
 }
 
-void HttpFacility::send(std::uint64_t request_id, platform::ReplyPtr reply) {
+void HttpFacility::send(std::uint64_t request_id, const std::string& owner, platform::ReplyPtr reply) {
   auto& loop = *loop_;
-  std::shared_ptr<Loop::Transfer> transfer;
+  Loop::TransferPtr transfer;
   {
     std::lock_guard lock(loop.mutex);
-    const auto it = loop.requests.find(request_id);
-    if (it != loop.requests.end()) {
-      transfer = it->second;
-      loop.requests.erase(it);
+    transfer = loop.find(loop.requests, request_id, owner);
+    if (transfer) {
+      loop.requests.erase(request_id);
       transfer->send_reply = reply;
       loop.sending[request_id] = transfer;
     }
@@ -426,56 +550,48 @@ void HttpFacility::send(std::uint64_t request_id, platform::ReplyPtr reply) {
   });
 }
 
-void HttpFacility::read_body(std::uint64_t body_id, platform::ReplyPtr reply) {
+void HttpFacility::read_body(std::uint64_t body_id, const std::string& owner, platform::ReplyPtr reply) {
   auto& loop = *loop_;
   std::lock_guard lock(loop.mutex);
-  const auto it = loop.bodies.find(body_id);
-  if (it == loop.bodies.end()) {
+  const auto transfer = loop.find(loop.bodies, body_id, owner);
+  if (!transfer) {
     reply->reject("unknown body handle " + std::to_string(body_id));
     return;
   }
-  auto& t = *it->second;
-  if (t.read_reply) {
+  if (transfer->read_reply) {
     reply->reject("a read of this body is already waiting");
     return;
   }
-  t.read_reply = std::move(reply);
-  loop.deliver_piece(t);
+  transfer->read_reply = std::move(reply);
+  loop.deliver_piece(*transfer);
 }
 
-void HttpFacility::cancel(std::uint64_t request_id) {
+void HttpFacility::cancel(std::uint64_t request_id, const std::string& owner) {
   auto& loop = *loop_;
-  std::shared_ptr<Loop::Transfer> transfer;
-  {
-    std::lock_guard lock(loop.mutex);
-    for (auto* map : {&loop.requests, &loop.sending}) {
-      if (auto it = map->find(request_id); it != map->end()) {
-        transfer = it->second;
-        map->erase(it);
-      }
+  std::lock_guard lock(loop.mutex);
+  auto transfer = loop.find(loop.requests, request_id, owner);
+  if (!transfer) transfer = loop.find(loop.sending, request_id, owner);
+  if (transfer) loop.drop(transfer);
+}
+
+void HttpFacility::cancel_body(std::uint64_t body_id, const std::string& owner) {
+  auto& loop = *loop_;
+  std::lock_guard lock(loop.mutex);
+  if (auto transfer = loop.find(loop.bodies, body_id, owner)) loop.drop(transfer);
+}
+
+void HttpFacility::release(const std::string& owner) {
+  auto& loop = *loop_;
+  std::lock_guard lock(loop.mutex);
+  std::vector<Loop::TransferPtr> owned;
+  for (const auto* table : {&loop.requests, &loop.sending, &loop.bodies}) {
+    for (const auto& [id, transfer] : *table) {
+      if (transfer->owner == owner) owned.push_back(transfer);
     }
-    if (!transfer) return;
-    transfer->cancelled = true;
-    if (auto reply = std::exchange(transfer->send_reply, nullptr))
-      loop.answer(reply, [](platform::Reply& r) { r.reject(kCancelled); });
   }
-  loop.submit([&loop, transfer] { loop.stop_transfer(transfer); });
+  for (const auto& transfer : owned) loop.drop(transfer);
 }
 
-void HttpFacility::cancel_body(std::uint64_t body_id) {
-  auto& loop = *loop_;
-  std::shared_ptr<Loop::Transfer> transfer;
-  {
-    std::lock_guard lock(loop.mutex);
-    const auto it = loop.bodies.find(body_id);
-    if (it == loop.bodies.end()) return;
-    transfer = it->second;
-    loop.bodies.erase(it);
-    transfer->cancelled = true;
-    if (auto reply = std::exchange(transfer->read_reply, nullptr))
-      loop.answer(reply, [](platform::Reply& r) { r.reject(kCancelled); });
-  }
-  loop.submit([&loop, transfer] { loop.stop_transfer(transfer); });
-}
+std::size_t HttpFacility::open_transfers() const { return loop_->live_transfers; }
 
 }  // namespace vantrel

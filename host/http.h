@@ -2,6 +2,9 @@
 // their own; reply bodies are handed to the page piece by piece. Cookies live
 // in one shared jar that persists in a file.
 //
+// Requests to this computer itself never go through a proxy. A page may not
+// set the headers that belong to the HTTP client (Host, Cookie, framing, ...).
+//
 // Defaults: connect time-out 30 s, no overall time-out (replies may stream),
 // up to 10 redirects, each hop checked against the HTTP scope, user agent
 // "vantrel-pet/<version>", compressed replies accepted and decoded.
@@ -34,18 +37,30 @@ class HttpFacility {
   HttpFacility(const HttpFacility&) = delete;
   HttpFacility& operator=(const HttpFacility&) = delete;
 
-  /** Checks and records a request; answers its handle. Throws CallError (scope, headers). */
-  std::uint64_t start(HttpRequest request);
+  /**
+   * Checks and records a request made by the page of the window `owner`;
+   * answers its handle. Throws CallError (scope, method, headers). Handles
+   * answer only to the window that made them.
+   */
+  std::uint64_t start(HttpRequest request, const std::string& owner);
   /**
    * Sends a started request; `reply` gets the head, or the error. The head also
    * carries the body bytes already received ("body", base64) and, when that is
    * the whole body, "end": true, after which the body handle is released.
    */
-  void send(std::uint64_t request_id, platform::ReplyPtr reply);
+  void send(std::uint64_t request_id, const std::string& owner, platform::ReplyPtr reply);
   /** `reply` gets the next body piece with a trailing 0 byte, or the single byte 1 at the end. */
-  void read_body(std::uint64_t body_id, platform::ReplyPtr reply);
-  void cancel(std::uint64_t request_id);
-  void cancel_body(std::uint64_t body_id);
+  void read_body(std::uint64_t body_id, const std::string& owner, platform::ReplyPtr reply);
+  void cancel(std::uint64_t request_id, const std::string& owner);
+  void cancel_body(std::uint64_t body_id, const std::string& owner);
+  /**
+   * The window's page is gone (navigated, reloaded, closed, its process died):
+   * every request it made is cancelled and its handles are released, whether
+   * never sent, waiting for the head or with a body never read to the end.
+   */
+  void release(const std::string& owner);
+  /** Requests that still hold memory or a connection: started and not yet released. */
+  std::size_t open_transfers() const;
 
  private:
   struct Loop;

@@ -10,6 +10,7 @@
 #include "app.h"
 #include "build_config.h"
 #include "command_line.h"
+#include "files.h"
 #include "platform/gtk/gtk_platform.h"
 #include "secrets_libsecret.h"
 
@@ -55,7 +56,9 @@ void on_activate(GApplication* application, gpointer data) {
     program.app->activate_again();
     return;
   }
+  // The web view's caches (HSTS, HTTP cache) are the user's alone.
   const auto cache = std::filesystem::path(g_get_user_cache_dir()) / program.config.identifier;
+  vantrel::make_private_folder(cache);
   const char* runtime = g_get_user_runtime_dir();
   program.platform = std::make_unique<vantrel::platform::gtk::GtkPlatform>(
       GTK_APPLICATION(application),

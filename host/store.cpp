@@ -1,14 +1,10 @@
 #include "store.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <fstream>
-#include <random>
 
 #include "args.h"
+#include "files.h"
+#include "json_limits.h"
 
 namespace vantrel {
 namespace {
@@ -37,28 +33,25 @@ std::string key_of(const nlohmann::json& args, const std::string& operation) {
 
 }  // namespace
 
+KeyValueStores::KeyValueStores(std::filesystem::path folder) : folder_(std::move(folder)) {
+  // Saves cut short by a crash leave their temporary files behind; nothing else can be writing them now.
+  remove_stale_temp_files(folder_);
+}
+
 void KeyValueStores::write_atomically(const fs::path& path, const std::string& text) {
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
-  const fs::path temp = path.string() + ".tmp-" + std::to_string(std::random_device{}());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw CallError("cannot write " + path.string() + ": " + std::strerror(errno));
-  std::size_t written = 0;
-  bool ok = true;
-  while (ok && written < text.size()) {
-    const auto n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) written += static_cast<std::size_t>(n);
+  try {
+    write_file_atomically(path, text);
+  } catch (const std::runtime_error& failure) {
+    throw CallError(failure.what());
   }
-  const int saved_errno = errno;
-  ok = ok && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(ok ? errno : saved_errno);
-    ::unlink(temp.c_str());
-    throw CallError("cannot write " + path.string() + ": " + reason);
-  }
+}
+
+std::optional<nlohmann::json> parse_store_text(std::string_view text) {
+  auto value = parse_bounded_json(text);
+  if (!value || !value->is_object()) return std::nullopt;
+  return value;
 }
 
 nlohmann::json KeyValueStores::read(const std::string& file) const {
@@ -68,10 +61,11 @@ nlohmann::json KeyValueStores::read(const std::string& file) const {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw CallError("cannot read store file " + path.string());
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  auto value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_discarded() || !value.is_object())
-    throw CallError("store file " + path.string() + " is corrupt: it does not hold a JSON object");
-  return value;
+  auto value = parse_store_text(text);
+  if (!value)
+    throw CallError("store file " + path.string() + " is corrupt: it does not hold a JSON object nested at most " +
+                    std::to_string(kMaxJsonDepth) + " deep");
+  return *value;
 }
 
 nlohmann::json& KeyValueStores::loaded(const std::string& file) {

@@ -5,15 +5,21 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 namespace vantrel {
 
+/** A store file's content: one JSON object, nested within the host's limit; none otherwise. */
+std::optional<nlohmann::json> parse_store_text(std::string_view text);
+
 class KeyValueStores {
  public:
-  explicit KeyValueStores(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  /** Removes what interrupted saves left in `folder`. */
+  explicit KeyValueStores(std::filesystem::path folder);
 
   /**
    * Runs a store operation ("load", "get", "set", ... "save") for the file

@@ -80,6 +80,8 @@ std::optional<ParsedUrl> parse_url(std::string_view url) {
   return parsed;
 }
 
+bool is_loopback_host(std::string_view host) { return host == "127.0.0.1" || host == "localhost" || host == "[::1]"; }
+
 std::optional<std::string> percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());

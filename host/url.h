@@ -27,6 +27,9 @@ std::optional<std::string> url_scheme(std::string_view url);
  */
 std::optional<ParsedUrl> parse_url(std::string_view url);
 
+/** Whether a host as parse_url gives it names this computer: 127.0.0.1, localhost or [::1]. */
+bool is_loopback_host(std::string_view host);
+
 /** Decodes %XX escapes; none when an escape is malformed. */
 std::optional<std::string> percent_decode(std::string_view text);
 

@@ -91,6 +91,8 @@ class Window {
   virtual void start_drag(Point press_physical, std::function<void()> done) = 0;
   /** Runs a script in the window's page (top frame). */
   virtual void run_script(const std::string& script) = 0;
+  /** Loads the window's page anew (in a new web process if the old one died). */
+  virtual void reload() = 0;
 };
 
 struct TrayItem {
@@ -129,6 +131,11 @@ struct PlatformHandlers {
   std::function<AssetResponse(const std::string& path)> on_asset;
   /** A window's page started loading anew: what the old page registered is gone. */
   std::function<void(const std::string& label)> on_page_loading;
+  /**
+   * The web process behind a window's page ended (crashed, ran out of memory,
+   * was killed); `reason` says which. The page is frozen until reloaded.
+   */
+  std::function<void(const std::string& label, const std::string& reason)> on_page_crashed;
   /** A window was destroyed (the user closed it). */
   std::function<void(const std::string& label)> on_window_closed;
 };

@@ -51,6 +51,25 @@ TEST(HttpScope, LoopbackCloudEndpointNeedsNoExtraPattern) {
   EXPECT_EQ(caps.check_http_url("http://127.0.0.1:18790/mcp"), std::nullopt);
 }
 
+TEST(HttpScope, PlainHttpCloudEndpointOnlyOnLoopback) {
+  struct Case {
+    const char* endpoint;
+    const char* url;
+    bool admitted;
+  };
+  for (const auto& [endpoint, url, admitted] : std::vector<Case>{
+           {"http://pets.vantrel.example/mcp", "http://pets.vantrel.example/mcp", false},
+           {"http://pets.vantrel.example/mcp", "https://pets.vantrel.example/mcp", false},
+           {"https://pets.vantrel.example/mcp", "http://pets.vantrel.example/mcp", false},
+           {"https://pets.vantrel.example/mcp", "https://pets.vantrel.example:8443/x", true},
+           {"http://localhost:18790/mcp", "http://localhost:18790/mcp", true},
+           {"http://[::1]:18790/mcp", "http://[::1]:18790/mcp", true},
+           {"http://10.0.0.2:18790/mcp", "http://10.0.0.2:18790/mcp", false},
+       }) {
+    EXPECT_EQ(!Capabilities(endpoint).check_http_url(url), admitted) << endpoint << " " << url;
+  }
+}
+
 TEST(OpenerScope, SchemeDecides) {
   for (const char* url :
        {"https://example.com/x", "http://example.com", "mailto:me@example.com", "tel:+123", "HTTPS://example.com"})

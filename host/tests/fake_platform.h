@@ -44,6 +44,7 @@ class FakeWindow final : public Window {
   std::optional<Monitor> current_monitor() const override { return std::nullopt; }
   void start_drag(Point, std::function<void()> done) override { done(); }
   void run_script(const std::string& script) override { scripts.push_back(script); }
+  void reload() override { ++reloads; }
 
   WindowOptions options;
   bool visible = true;
@@ -55,6 +56,7 @@ class FakeWindow final : public Window {
   Point position;
   Size size;
   std::vector<std::string> scripts;
+  int reloads = 0;
 
  private:
   template <typename F>

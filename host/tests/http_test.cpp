@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "args.h"
 #include "base64.h"
@@ -90,9 +91,9 @@ class HttpFacilityTest : public ::testing::Test {
 
   json send(const std::string& method, const std::string& url, std::vector<std::uint8_t> body = {},
             std::vector<std::pair<std::string, std::string>> headers = {}) {
-    const auto rid = http->start({method, url, std::move(headers), std::move(body)});
+    const auto rid = http->start({method, url, std::move(headers), std::move(body)}, "pet");
     auto reply = std::make_shared<RecordingReply>();
-    http->send(rid, reply);
+    http->send(rid, "pet", reply);
     wait(reply);
     if (reply->error) return {{"error", *reply->error}};
     return reply->result;
@@ -109,7 +110,7 @@ class HttpFacilityTest : public ::testing::Test {
     const std::uint64_t body_id = head["rid"];
     while (true) {
       auto reply = std::make_shared<RecordingReply>();
-      http->read_body(body_id, reply);
+      http->read_body(body_id, "pet", reply);
       wait(reply);
       if (reply->error || reply->bytes.empty()) {
         pieces.push_back("error: " + reply->error.value_or("empty"));
@@ -152,17 +153,17 @@ TEST_F(HttpFacilityTest, BodyArrivesInPiecesAndEnds) {
   EXPECT_EQ(text, "one,two,three");
   // The body handle is released after the end.
   auto reply = std::make_shared<RecordingReply>();
-  http->read_body(head["rid"], reply);
+  http->read_body(head["rid"], "pet", reply);
   EXPECT_TRUE(wait(reply)->error);
 }
 
 TEST_F(HttpFacilityTest, CancellingTheRequestAndTheBody) {
   // While the head is awaited.
-  const auto rid = http->start({"POST", server.url("/no-head"), {}, {}});
+  const auto rid = http->start({"POST", server.url("/no-head"), {}, {}}, "pet");
   auto sending = std::make_shared<RecordingReply>();
-  http->send(rid, sending);
+  http->send(rid, "pet", sending);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  http->cancel(rid);
+  http->cancel(rid, "pet");
   EXPECT_EQ(wait(sending)->error, "Request cancelled");
 
   // Mid-body: the waiting read fails, the handle is gone.
@@ -173,29 +174,29 @@ TEST_F(HttpFacilityTest, CancellingTheRequestAndTheBody) {
     first.assign(bytes.begin(), bytes.end());
   } else {
     auto reply = std::make_shared<RecordingReply>();
-    http->read_body(head["rid"], reply);
+    http->read_body(head["rid"], "pet", reply);
     wait(reply);
     first.assign(reply->bytes.begin(), reply->bytes.end() - 1);
   }
   EXPECT_EQ(first, "data: first\n\n");
   auto waiting = std::make_shared<RecordingReply>();
-  http->read_body(head["rid"], waiting);
-  http->cancel_body(head["rid"]);
+  http->read_body(head["rid"], "pet", waiting);
+  http->cancel_body(head["rid"], "pet");
   EXPECT_EQ(wait(waiting)->error, "Request cancelled");
 }
 
 TEST_F(HttpFacilityTest, ScopeIsCheckedBeforeConnectingAndOnRedirects) {
   for (const auto* url : {"http://localhost:1/", "https://127.0.0.1/", "http://127.0.0.1@example.com/"}) {
     try {
-      http->start({"POST", url, {}, {}});
+      http->start({"POST", url, {}, {}}, "pet");
       FAIL() << url;
     } catch (const CallError& error) {
       EXPECT_EQ(error.what(), "url not allowed on the configured scope: " + std::string(url));
     }
   }
-  EXPECT_THROW(http->start({"POST", server.url("/echo"), {{"bad name", "x"}}, {}}), CallError);
-  EXPECT_THROW(http->start({"POST", server.url("/echo"), {{"x", "a\r\nInjected: 1"}}, {}}), CallError);
-  EXPECT_THROW(http->start({"PO ST", server.url("/echo"), {}, {}}), CallError);
+  EXPECT_THROW(http->start({"POST", server.url("/echo"), {{"bad name", "x"}}, {}}, "pet"), CallError);
+  EXPECT_THROW(http->start({"POST", server.url("/echo"), {{"x", "a\r\nInjected: 1"}}, {}}, "pet"), CallError);
+  EXPECT_THROW(http->start({"PO ST", server.url("/echo"), {}, {}}, "pet"), CallError);
 
   auto head = send("POST", server.url("/redirect-in"), {'x'});
   EXPECT_EQ(head["status"], 200);
@@ -226,6 +227,194 @@ TEST_F(HttpFacilityTest, CookiesSurviveARestart) {
   http = std::make_unique<HttpFacility>(platform, capabilities, folder / ".cookies", "vantrel-pet/test");
   head = send("POST", server.url("/echo"));
   EXPECT_EQ(json::parse(read_all(head).at(0))["headers"]["cookie"], "session=abc123");
+}
+
+TEST_F(HttpFacilityTest, HeadersThatBelongToTheClientAreRefused) {
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"Host", "pets.vantrel.example"},
+      {"Cookie", "session=stolen"},
+      {"Content-Length", "3"},
+      {"Transfer-Encoding", "chunked"},
+      {"Connection", "close"},
+      {"Keep-Alive", "timeout=5"},
+      {"Upgrade", "websocket"},
+      {"TE", "trailers"},
+      {"Trailer", "x"},
+      {"Expect", "100-continue"},
+      {"Accept-Encoding", "identity"},
+      {"Origin", "https://evil.example"},
+      {"Referer", "https://evil.example/"},
+      {"Proxy-Authorization", "Basic eDp5"},
+      {"Sec-Fetch-Site", "none"},
+      {"X-HTTP-Method-Override", "GET, TRACE"},
+  };
+  for (const auto& header : refused) {
+    try {
+      http->start({"POST", server.url("/echo"), {header}, {}}, "pet");
+      ADD_FAILURE() << header.first;
+    } catch (const CallError& error) {
+      std::string lower = header.first;
+      std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
+      EXPECT_EQ(error.what(), "invalid header name: " + lower);
+    }
+  }
+  for (const auto* method : {"CONNECT", "trace", "TRACK"})
+    EXPECT_THROW(http->start({method, server.url("/echo"), {}, {}}, "pet"), CallError) << method;
+
+  const auto head = send("POST", server.url("/echo"), {'x'},
+                         {{"Accept", "application/json, text/event-stream"},
+                          {"Mcp-Session-Id", "abc"},
+                          {"X-HTTP-Method-Override", "PATCH"}});
+  const auto echoed = json::parse(read_all(head).at(0))["headers"];
+  EXPECT_EQ(echoed["accept"], "application/json, text/event-stream");
+  EXPECT_EQ(echoed["mcp-session-id"], "abc");
+  EXPECT_EQ(echoed["host"], server.url("").substr(std::string("http://").size()));
+}
+
+TEST_F(HttpFacilityTest, BodyGoesWithTheContentTypeThePageGaveOrNone) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> headers;
+    json expected;
+  };
+  for (const auto& [headers, expected] : std::vector<Case>{
+           {{}, nullptr},
+           {{{"Content-Type", "application/json"}}, "application/json"},
+           {{{"content-type", "text/plain;charset=UTF-8"}}, "text/plain;charset=UTF-8"},
+       }) {
+    const auto head = send("POST", server.url("/echo"), {'{', '}'}, headers);
+    const auto echoed = json::parse(read_all(head).at(0));
+    EXPECT_EQ(echoed["body"], "{}");
+    EXPECT_EQ(echoed["headers"].value("content-type", json()), expected) << echoed.dump();
+  }
+}
+
+TEST_F(HttpFacilityTest, LoopbackRequestsIgnoreProxiesFromTheEnvironment) {
+  // A proxy that cannot be reached: a request that tried it would fail.
+  for (const auto* name : {"http_proxy", "HTTPS_PROXY", "ALL_PROXY"}) ::setenv(name, "http://127.0.0.1:1", 1);
+  const auto head = send("POST", server.url("/echo"));
+  for (const auto* name : {"http_proxy", "HTTPS_PROXY", "ALL_PROXY"}) ::unsetenv(name);
+  ASSERT_FALSE(head.contains("error")) << head.dump();
+  EXPECT_EQ(head["status"], 200);
+}
+
+TEST_F(HttpFacilityTest, CookieJarIsPrivateAndReplacedWhole) {
+  http.reset();
+  {
+    std::ofstream(folder / ".cookies") << "# Netscape HTTP Cookie File\n";
+    fs::permissions(folder / ".cookies",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  }
+  http = std::make_unique<HttpFacility>(platform, capabilities, folder / ".cookies", "vantrel-pet/test");
+  const auto private_mode = fs::perms::owner_read | fs::perms::owner_write;
+  EXPECT_EQ(fs::status(folder / ".cookies").permissions(), private_mode) << "a jar made readable earlier";
+
+  read_all(send("POST", server.url("/set-cookie")));
+  // Written as soon as a reply set a cookie, not only at exit.
+  std::ifstream in(folder / ".cookies");
+  const std::string jar{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(jar.find("session\tabc123"), std::string::npos) << jar;
+  EXPECT_EQ(fs::status(folder / ".cookies").permissions(), private_mode);
+  for (const auto& entry : fs::directory_iterator(folder))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+}
+
+// Every kind of request a page can leave behind is released when its page goes,
+// and only that page's requests.
+TEST_F(HttpFacilityTest, ReleasingAPageFreesEveryRequestItLeftOpen) {
+  const auto head_of = [this](const std::string& path, const std::string& owner) {
+    const auto rid = http->start({"POST", server.url(path), {}, {}}, owner);
+    auto reply = std::make_shared<RecordingReply>();
+    http->send(rid, owner, reply);
+    return wait(reply)->result;
+  };
+  // The other window's request lives on.
+  const auto kept = head_of("/hang", "pet");
+  ASSERT_TRUE(kept.contains("rid"));
+
+  struct Kind {
+    const char* name;
+    std::function<std::shared_ptr<RecordingReply>()> leave;  // answers a call still waiting, if any
+  };
+  const std::vector<Kind> kinds = {
+      {"started, never sent",
+       [&] {
+         http->start({"POST", server.url("/echo"), {}, {'x'}}, "panel");
+         return nullptr;
+       }},
+      {"sent, the head never comes",
+       [&] {
+         const auto rid = http->start({"POST", server.url("/no-head"), {}, {}}, "panel");
+         auto reply = std::make_shared<RecordingReply>();
+         http->send(rid, "panel", reply);
+         return reply;
+       }},
+      {"a stream never read",
+       [&] {
+         head_of("/hang", "panel");
+         return nullptr;
+       }},
+      {"a stream with a read waiting",
+       [&] {
+         const auto head = head_of("/hang", "panel");
+         if (!head.contains("body")) {  // the first piece: take it, so that the next read waits
+           auto first = std::make_shared<RecordingReply>();
+           http->read_body(head["rid"], "panel", first);
+           wait(first);
+         }
+         auto reply = std::make_shared<RecordingReply>();
+         http->read_body(head["rid"], "panel", reply);
+         return reply;
+       }},
+      {"a finished body never read",
+       [&] {
+         head_of("/pieces", "panel");
+         return nullptr;
+       }},
+      {"a body read half way",
+       [&] {
+         const auto head = head_of("/pieces", "panel");
+         auto reply = std::make_shared<RecordingReply>();
+         http->read_body(head["rid"], "panel", reply);
+         wait(reply);
+         return nullptr;
+       }},
+      {"no content", [&] {
+         head_of("/no-content", "panel");
+         return nullptr;
+       }}};
+
+  for (const auto& kind : kinds) {
+    const auto waiting = kind.leave();
+    http->release("panel");
+    if (waiting) {
+      EXPECT_EQ(wait(waiting)->error, "Request cancelled") << kind.name;
+    }
+    for (int i = 0; i < 400 && http->open_transfers() > 1; ++i) {
+      platform.run_posted();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(http->open_transfers(), 1u) << kind.name;
+  }
+
+  // A handle answers only to the window that made it.
+  auto foreign = std::make_shared<RecordingReply>();
+  http->read_body(kept["rid"], "panel", foreign);
+  EXPECT_EQ(wait(foreign)->error, "unknown body handle " + std::to_string(kept["rid"].get<std::uint64_t>()));
+  http->release("pet");
+  for (int i = 0; i < 400 && http->open_transfers() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(http->open_transfers(), 0u);
+}
+
+TEST_F(HttpFacilityTest, StopsCleanlyWithBodiesNobodyRead) {
+  send("POST", server.url("/hang"));
+  send("POST", server.url("/pieces"));
+  read_all(send("POST", server.url("/set-cookie")));
+  ::testing::internal::CaptureStderr();
+  http.reset();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  std::ifstream in(folder / ".cookies");
+  const std::string jar{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(jar.find("abc123"), std::string::npos);
 }
 
 }  // namespace

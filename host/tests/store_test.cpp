@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "args.h"
+#include "json_limits.h"
 #include "store.h"
 
 namespace vantrel {
@@ -60,7 +61,11 @@ TEST_F(StoreTest, RoundTripAcrossInstances) {
 }
 
 TEST_F(StoreTest, CorruptFileIsReportedAndKept) {
-  for (const std::string text : {"{not json", "[1,2]", "\"text\""}) {
+  const auto nested = [](std::size_t depth) {
+    return "{\"k\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  for (const std::string& text : {std::string("{not json"), std::string("[1,2]"), std::string("\"text\""),
+                                  nested(100000), nested(kMaxJsonDepth)}) {
     fs::create_directories(folder);
     std::ofstream(folder / "device.json") << text;
     KeyValueStores stores(folder);
@@ -74,6 +79,31 @@ TEST_F(StoreTest, CorruptFileIsReportedAndKept) {
     EXPECT_THROW(run(stores, "save"), CallError);
     EXPECT_EQ(file_text(), text);
   }
+}
+
+TEST_F(StoreTest, DeepButBoundedNestingAndBracketsInTextAreRead) {
+  fs::create_directories(folder);
+  const std::string deep = std::string(kMaxJsonDepth - 2, '[') + std::string(kMaxJsonDepth - 2, ']');
+  std::ofstream(folder / "device.json") << "{\"deep\":" << deep << ",\"text\":\"[[[[{{\\\"\"}";
+  KeyValueStores stores(folder);
+  run(stores, "load");
+  EXPECT_EQ(run(stores, "get", {{"key", "text"}}), "[[[[{{\"");
+  EXPECT_EQ(run(stores, "get", {{"key", "deep"}}).dump(), deep);
+}
+
+TEST_F(StoreTest, SavesAreWholePrivateAndLeaveNothingBehind) {
+  fs::create_directories(folder);
+  // What saves cut short by a crash left; other files stay.
+  for (const char* name : {"device.json.tmp-123", ".cookies.tmp-9", "device.json.tmp-"})
+    std::ofstream(folder / name) << "partial";
+  KeyValueStores stores(folder);
+  EXPECT_FALSE(fs::exists(folder / "device.json.tmp-123"));
+  EXPECT_FALSE(fs::exists(folder / ".cookies.tmp-9"));
+  EXPECT_TRUE(fs::exists(folder / "device.json.tmp-")) << "not a name a save uses";
+  run(stores, "load");
+  run(stores, "set", {{"key", "device_id"}, {"value", "3f1c"}});
+  run(stores, "save");
+  EXPECT_EQ(fs::status(folder / "device.json").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(StoreTest, FileNamesStayInsideTheFolder) {

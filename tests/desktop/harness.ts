@@ -184,20 +184,23 @@ export async function press(x0: number, y0: number, dx = 0, dy = 0): Promise<voi
   await x('xdotool', 'mouseup', '1');
 }
 
-const trayMenu = [
-  '--session',
-  '--dest',
-  'com.vantrel.pet',
-  '--object-path',
-  '/org/ayatana/NotificationItem/com_vantrel_pet/Menu',
-];
+/** Where a tray menu is served: Ayatana's by default. */
+export interface TrayMenu {
+  dest: string;
+  path: string;
+}
+const ayatanaMenu: TrayMenu = {
+  dest: 'com.vantrel.pet',
+  path: '/org/ayatana/NotificationItem/com_vantrel_pet/Menu',
+};
 
 /** Chooses a tray menu item by its text, as a tray host would. */
-export async function chooseTrayItem(text: string): Promise<void> {
+export async function chooseTrayItem(text: string, menu: TrayMenu = ayatanaMenu): Promise<void> {
+  const target = ['--session', '--dest', menu.dest, '--object-path', menu.path];
   const layout = await x(
     'gdbus',
     'call',
-    ...trayMenu,
+    ...target,
     '--method',
     'com.canonical.dbusmenu.GetLayout',
     '--',
@@ -210,7 +213,7 @@ export async function chooseTrayItem(text: string): Promise<void> {
   await x(
     'gdbus',
     'call',
-    ...trayMenu,
+    ...target,
     '--method',
     'com.canonical.dbusmenu.Event',
     '--',

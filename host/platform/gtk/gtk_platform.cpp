@@ -115,7 +115,9 @@ bool GtkPlatform::open_uri(const std::string& uri) {
   return ok;
 }
 
-void GtkPlatform::post(std::function<void()> work) {
+void GtkPlatform::post(std::function<void()> work) { post_to_main(std::move(work)); }
+
+void post_to_main(std::function<void()> work) {
   auto job = std::make_unique<std::function<void()>>(std::move(work));
   g_idle_add_full(
       G_PRIORITY_DEFAULT,

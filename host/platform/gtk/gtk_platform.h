@@ -62,6 +62,9 @@ class GtkPlatform final : public Platform {
   int exit_code_ = 0;
 };
 
+/** Runs `work` on the UI thread's event loop; callable from any thread. */
+void post_to_main(std::function<void()> work);
+
 /** Converts monitor geometry from GDK's logical units to physical pixels. */
 Monitor monitor_info(GdkMonitor* monitor);
 

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "base64.h"
+#include "bridge_message.h"
 #include "gtk_platform.h"
 
 namespace vantrel::platform::gtk {
@@ -15,39 +16,52 @@ std::string random_token() {
   return token;
 }
 
-// Answers one bridge call exactly once, on the UI thread.
+// Answers one bridge call exactly once, on the UI thread. The last reference
+// may drop on a worker or the HTTP thread: the WebKit objects are then
+// released (and an unanswered call rejected) on the UI thread.
 class GtkReply final : public Reply {
  public:
   GtkReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+      : handles_(std::make_unique<Handles>(reply, context)) {}
   ~GtkReply() override {
-    if (reply_) reject("the host dropped the call without an answer");
+    if (handles_ && !g_main_context_is_owner(g_main_context_default()))
+      post_to_main([handles = std::shared_ptr<Handles>(std::move(handles_))] {});
   }
 
   void resolve(const nlohmann::json& value) override {
-    if (!reply_) return;
+    if (!handles_) return;
     const auto text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    GObjectPtr<JSCValue> result(jsc_value_new_from_json(context_.get(), text.c_str()));
-    webkit_script_message_reply_return_value(reply_, result.get());
-    release();
+    GObjectPtr<JSCValue> result(jsc_value_new_from_json(handles_->context.get(), text.c_str()));
+    webkit_script_message_reply_return_value(handles_->reply, result.get());
+    handles_->answered = true;
+    handles_.reset();
   }
 
   void resolve_bytes(const std::vector<std::uint8_t>& bytes) override { resolve(base64_encode(bytes)); }
 
   void reject(const std::string& message) override {
-    if (!reply_) return;
-    webkit_script_message_reply_return_error_message(reply_, message.c_str());
-    release();
+    if (!handles_) return;
+    webkit_script_message_reply_return_error_message(handles_->reply, message.c_str());
+    handles_->answered = true;
+    handles_.reset();
   }
 
  private:
-  void release() {
-    webkit_script_message_reply_unref(reply_);
-    reply_ = nullptr;
-  }
-
-  WebKitScriptMessageReply* reply_;
-  GObjectPtr<JSCContext> context_;
+  struct Handles {
+    Handles(WebKitScriptMessageReply* r, JSCContext* c)
+        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+    ~Handles() {
+      if (!answered)
+        webkit_script_message_reply_return_error_message(reply, "the host dropped the call without an answer");
+      webkit_script_message_reply_unref(reply);
+    }
+    Handles(const Handles&) = delete;
+    Handles& operator=(const Handles&) = delete;
+    WebKitScriptMessageReply* reply;
+    GObjectPtr<JSCContext> context;
+    bool answered = false;
+  };
+  std::unique_ptr<Handles> handles_;
 };
 
 bool is_own_origin(const char* uri) {
@@ -61,6 +75,7 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, GtkApplication* application, W
                            WebKitWebView* related, const WindowOptions& options, bool developer_extras)
     : platform_(platform),
       label_(options.label),
+      page_url_(std::string(GtkPlatform::kOrigin) + options.page),
       token_(random_token()),
       content_manager_(webkit_user_content_manager_new()) {
   window_ = gtk_application_window_new(application);
@@ -114,6 +129,7 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, GtkApplication* application, W
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
   g_signal_connect(web_view_, "create", G_CALLBACK(&GtkWebWindow::on_create), this);
   g_signal_connect(web_view_, "load-changed", G_CALLBACK(&GtkWebWindow::on_load_changed), this);
+  g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(&GtkWebWindow::on_process_terminated), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
 
   gtk_widget_add_events(window_, GDK_POINTER_MOTION_MASK | GDK_BUTTON_RELEASE_MASK);
@@ -124,8 +140,7 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, GtkApplication* application, W
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkWebWindow::on_destroy), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(&GtkWebWindow::on_map), this);
 
-  const std::string url = std::string(GtkPlatform::kOrigin) + options.page;
-  webkit_web_view_load_uri(web_view_, url.c_str());
+  webkit_web_view_load_uri(web_view_, page_url_.c_str());
   gtk_widget_show_all(window_);
   if (!options.visible)
     gtk_widget_hide(window_);
@@ -344,26 +359,23 @@ gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* message, 
 
   // Calls come only from our own page, through the entry the top frame got at start.
   if (!window->web_view_ || !is_own_origin(webkit_web_view_get_uri(window->web_view_))) {
-    answer->reject("bridge calls are accepted only from the application's own pages");
+    answer->reject(std::string(kForeignCaller));
     return TRUE;
   }
   GCharPtr text(jsc_value_to_json(message, 0));
-  const auto parsed = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
-  const auto token = parsed.is_object() ? parsed.find("token") : parsed.end();
-  if (!parsed.is_object() || token == parsed.end() || *token != window->token_) {
-    answer->reject("bridge calls are accepted only from the application's own pages");
+  std::string operation;
+  if (jsc_value_is_object(message)) {
+    GObjectPtr<JSCValue> op(jsc_value_object_get_property(message, "op"));
+    if (op && jsc_value_is_string(op.get())) operation = GCharPtr(jsc_value_to_string(op.get())).get();
+  }
+  auto decoded = decode_bridge_message(text ? text.get() : "", window->token_, operation);
+  if (auto* error = std::get_if<std::string>(&decoded)) {
+    answer->reject(*error);
     return TRUE;
   }
-  const auto op = parsed.find("op");
-  const auto args = parsed.find("args");
-  if (op == parsed.end() || !op->is_string() || (args != parsed.end() && !args->is_object())) {
-    answer->reject("malformed bridge message: expected an operation name and an arguments object");
-    return TRUE;
-  }
+  auto& call = std::get<BridgeCall>(decoded);
   const auto& handlers = window->platform_.handlers();
-  if (handlers.on_message)
-    handlers.on_message(window->label_, op->get<std::string>(), args == parsed.end() ? nlohmann::json::object() : *args,
-                        answer);
+  if (handlers.on_message) handlers.on_message(window->label_, call.operation, call.args, answer);
   return TRUE;
 }
 
@@ -387,6 +399,20 @@ void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoint
   auto* window = static_cast<GtkWebWindow*>(self);
   const auto& handlers = window->platform_.handlers();
   if (event == WEBKIT_LOAD_STARTED && handlers.on_page_loading) handlers.on_page_loading(window->label_);
+}
+
+void GtkWebWindow::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+  auto* window = static_cast<GtkWebWindow*>(self);
+  window->end_drag();  // the page that waits for it is gone
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
+                                                                         : "ended by the program";
+  const auto& handlers = window->platform_.handlers();
+  if (handlers.on_page_crashed) handlers.on_page_crashed(window->label_, why);
+}
+
+void GtkWebWindow::reload() {
+  if (web_view_) webkit_web_view_load_uri(web_view_, page_url_.c_str());
 }
 
 void GtkWebWindow::run_script(const std::string& script) {

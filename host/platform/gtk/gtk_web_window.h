@@ -38,6 +38,7 @@ class GtkWebWindow final : public Window {
   std::optional<Monitor> current_monitor() const override;
   void start_drag(Point press_physical, std::function<void()> done) override;
   void run_script(const std::string& script) override;
+  void reload() override;
 
   WebKitWebView* web_view() const { return web_view_; }
   bool alive() const { return window_ != nullptr; }
@@ -60,6 +61,7 @@ class GtkWebWindow final : public Window {
                                    gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
   static gboolean on_release(GtkWidget*, GdkEventButton* event, gpointer self);
@@ -69,6 +71,7 @@ class GtkWebWindow final : public Window {
 
   GtkPlatform& platform_;
   std::string label_;
+  std::string page_url_;
   std::string token_;
   GtkWidget* window_ = nullptr;  // owned by GTK; destroyed with this object
   WebKitWebView* web_view_ = nullptr;

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "status_notifier.h"
+
 namespace vantrel::platform::gtk {
 
 Tray::Tray(TrayOptions options, const std::filesystem::path& runtime_folder) : options_(std::move(options)) {
@@ -17,6 +19,14 @@ Tray::Tray(TrayOptions options, const std::filesystem::path& runtime_folder) : o
     out.write(reinterpret_cast<const char*>(options_.icon_png.data()),
               static_cast<std::streamsize>(options_.icon_png.size()));
     if (!out) throw std::runtime_error("cannot write the tray icon to " + icon_path.string());
+  }
+
+  GError* error_text = nullptr;
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error_text));
+  if (error_text) g_error_free(error_text);
+  if (StatusNotifierItem::watcher_running(bus.get())) {
+    item_ = std::make_unique<StatusNotifierItem>(bus.get(), options_, runtime_folder, "vantrel-pet-tray");
+    return;
   }
 
   menu_ = gtk_menu_new();

@@ -1,4 +1,6 @@
-// The tray icon on Ayatana AppIndicator (StatusNotifierItem over D-Bus).
+// The tray icon: our own StatusNotifierItem where a StatusNotifierWatcher
+// runs (it answers a left click), else Ayatana AppIndicator, which finds a
+// tray by itself but never reports a left click.
 #pragma once
 
 #include <filesystem>
@@ -13,6 +15,8 @@ typedef struct _AppIndicator AppIndicator;
 
 namespace vantrel::platform::gtk {
 
+class StatusNotifierItem;
+
 class Tray {
  public:
   /** Throws std::runtime_error when the icon or menu cannot be made. */
@@ -25,6 +29,7 @@ class Tray {
   static void on_activate(GtkMenuItem* item, gpointer self);
 
   TrayOptions options_;
+  std::unique_ptr<StatusNotifierItem> item_;
   GObjectPtr<AppIndicator> indicator_;
   GtkWidget* menu_ = nullptr;  // floating reference sunk and held below
 };
