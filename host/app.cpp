@@ -158,7 +158,11 @@ struct App::Parts {
     }
     std::cerr << "vantrel-pet: the web process of the " << label << " window ended (" << reason
               << "); loading its page again" << std::endl;
-    if (label == "panel") window->hide();
+    if (label == "panel") {
+      // A panel request still pending from before the crash would show the panel again once its page is ready.
+      panel_pending.take();
+      window->hide();
+    }
     window->reload();
   }
 

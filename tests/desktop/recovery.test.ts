@@ -89,8 +89,12 @@ describe('a web process that dies', () => {
   });
 
   test('gives up with a message when it keeps dying', async () => {
+    let loadedSince = 0;
     for (let death = 0; death < 2; death++) {
+      // Kill a process that has loaded the pages: WebKit itself aborts when one dies while starting.
+      await pet.waitForLine(/\[panel\] listener registered/, 20_000, loadedSince);
       const victim = await waitUntil('a web process', () => webProcess(pet.pid), 20_000);
+      loadedSince = pet.output.length;
       process.kill(victim, 'SIGKILL');
       await waitUntil('it is gone', async () => (await webProcess(pet.pid)) !== victim);
     }
