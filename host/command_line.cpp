@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "autostart.h"
+#include "platform/linux/autostart.h"
 
 namespace vantrel {
 

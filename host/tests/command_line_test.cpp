@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "autostart.h"
+#include "platform/linux/autostart.h"
 #include "command_line.h"
 
 namespace vantrel {

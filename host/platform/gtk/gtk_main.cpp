@@ -12,7 +12,7 @@
 #include "command_line.h"
 #include "files.h"
 #include "platform/gtk/gtk_platform.h"
-#include "secrets_libsecret.h"
+#include "platform/linux/secrets_libsecret.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "autostart.h"
+#include "platform/linux/autostart.h"
 
 #include <stdexcept>
 #include <system_error>
