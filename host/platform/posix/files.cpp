@@ -4,10 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <stdexcept>
 #include <utility>
 
@@ -15,8 +13,6 @@ namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kTempMarker = ".tmp-";
 
 class Fd {
  public:
@@ -44,20 +40,13 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
-bool is_temp_name(const std::string& name) {
-  const auto at = name.rfind(kTempMarker);
-  if (at == std::string::npos || at == 0) return false;
-  const auto digits = std::string_view(name).substr(at + kTempMarker.size());
-  return !digits.empty() && std::ranges::all_of(digits, [](unsigned char c) { return std::isdigit(c); });
-}
-
 }  // namespace
 
 void write_file_atomically(const fs::path& path, std::string_view text) {
   const auto fail = [&path](int error) {
     throw std::runtime_error("cannot write " + path.string() + ": " + std::strerror(error));
   };
-  const fs::path temp = path.string() + std::string(kTempMarker) + std::to_string(std::random_device{}());
+  const fs::path temp = temporary_sibling(path);
   Fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (file.get() < 0) fail(errno);
   // open() applies the umask to the mode; the file holds private data either way.
@@ -72,18 +61,6 @@ void write_file_atomically(const fs::path& path, std::string_view text) {
   const auto folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
-}
-
-std::size_t remove_stale_temp_files(const fs::path& folder) {
-  std::size_t removed = 0;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    std::error_code ignored;
-    if (entry.is_regular_file(ignored) && is_temp_name(entry.path().filename().string()) &&
-        fs::remove(entry.path(), ignored))
-      ++removed;
-  }
-  return removed;
 }
 
 void make_private_folder(const fs::path& folder) {

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 namespace vantrel {
 namespace {
@@ -67,12 +69,9 @@ bool find_executable(std::string_view name, std::string_view search_path) {
   return false;
 }
 
-std::vector<std::string> detect_local_tools(std::string_view search_path) {
-  std::vector<std::string> found;
-  for (const char* name : {"claude", "codex", "ollama"}) {
-    if (find_executable(name, search_path)) found.emplace_back(name);
-  }
-  return found;
+std::string executable_search_path() {
+  const char* path = std::getenv("PATH");
+  return path ? path : "";
 }
 
 }  // namespace vantrel
