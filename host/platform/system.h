@@ -23,8 +23,7 @@ class LoginStart {
   virtual std::string place() const = 0;
   /** Where such entries live, in general terms, for --help. */
   virtual std::string summary() const = 0;
-  /** Writes or removes the entry; removing a missing one is no error. Throws std::runtime_error with a text for the
-   * user. */
+  /** Writes or removes the entry; removing a missing one is no error. Throws std::runtime_error for the user. */
   virtual void set(bool on) = 0;
 };
 
