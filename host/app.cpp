@@ -1,7 +1,6 @@
 #include "app.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 
@@ -73,13 +72,6 @@ std::string page_init_script() {
     host.call('opener.open_url', { url: url.href }).catch((error) => console.error('open url failed:', error));
   });
 })();)JS";
-}
-
-std::filesystem::path default_data_folder(const std::string& identifier) {
-  if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home && *data_home == '/')
-    return std::filesystem::path(data_home) / identifier;
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home && *home ? home : "/tmp") / ".local" / "share" / identifier;
 }
 
 struct App::Parts {

@@ -26,9 +26,6 @@ platform::WindowOptions panel_window_options(const AppConfig& config);
 /** The script every page gets after the bridge entry and before its own: the link-click hand-over. */
 std::string page_init_script();
 
-/** The application data folder: $XDG_DATA_HOME/<identifier>, default ~/.local/share/<identifier>. */
-std::filesystem::path default_data_folder(const std::string& identifier);
-
 class App {
  public:
   App(AppConfig config, platform::Platform& platform, std::unique_ptr<SecretStore> secrets);

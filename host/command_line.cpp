@@ -2,8 +2,6 @@
 
 #include <exception>
 
-#include "autostart.h"
-
 namespace vantrel {
 
 CommandLineAction parse_command_line(const std::vector<std::string>& args) {
@@ -30,7 +28,7 @@ CommandLineAction parse_command_line(const std::vector<std::string>& args) {
   return UsageError{"unknown option '" + option + "'"};
 }
 
-std::string usage_text(const std::string& product_name) {
+std::string usage_text(const std::string& product_name, const std::string& login_start_summary) {
   return "Usage: " + product_name +
          " [OPTION]\n"
          "A jellyfish desktop pet. Without an option, starts the pet; the tray icon's menu\n"
@@ -38,7 +36,9 @@ std::string usage_text(const std::string& product_name) {
          "\n"
          "Options:\n"
          "  --autostart on|off  start the pet when you log in, or stop doing so\n"
-         "                      (an entry in $XDG_CONFIG_HOME/autostart; off unless turned on)\n"
+         "                      (" +
+         login_start_summary +
+         "; off unless turned on)\n"
          "  -h, --help          show this help and exit\n"
          "  -V, --version       show the version and exit\n"
          "\n"
@@ -48,7 +48,7 @@ std::string usage_text(const std::string& product_name) {
 
 int run_option(const CommandLineAction& action, const OptionContext& context, std::ostream& out, std::ostream& err) {
   if (std::holds_alternative<ShowHelp>(action)) {
-    out << usage_text(context.product_name);
+    out << usage_text(context.product_name, context.login_start.summary());
     return 0;
   }
   if (std::holds_alternative<ShowVersion>(action)) {
@@ -62,12 +62,12 @@ int run_option(const CommandLineAction& action, const OptionContext& context, st
   }
   if (const auto* autostart = std::get_if<SetAutostart>(&action)) {
     try {
-      const auto path = autostart_entry_path(context.identifier, context.xdg_config_home, context.home);
-      set_autostart(autostart->on, path, context.executable, context.identifier);
+      const auto path = context.login_start.place();
+      context.login_start.set(autostart->on);
       if (autostart->on)
-        out << context.product_name << " will start when you log in (" << path.string() << ")\n";
+        out << context.product_name << " will start when you log in (" << path << ")\n";
       else
-        out << context.product_name << " will not start when you log in (" << path.string() << " is gone)\n";
+        out << context.product_name << " will not start when you log in (" << path << " is gone)\n";
       return 0;
     } catch (const std::exception& failure) {
       err << context.product_name << ": " << failure.what() << '\n';

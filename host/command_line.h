@@ -2,11 +2,12 @@
 // Without options the pet starts.
 #pragma once
 
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "platform/system.h"
 
 namespace vantrel {
 
@@ -25,17 +26,14 @@ using CommandLineAction = std::variant<StartPet, ShowHelp, ShowVersion, SetAutos
 /** Reads the arguments after the program name. */
 CommandLineAction parse_command_line(const std::vector<std::string>& args);
 
-/** The text --help prints. */
-std::string usage_text(const std::string& product_name);
+/** The text --help prints; `login_start_summary` says where the login entry goes. */
+std::string usage_text(const std::string& product_name, const std::string& login_start_summary);
 
 /** What the options need to know of the program and its surroundings. */
 struct OptionContext {
   std::string product_name;
   std::string version;
-  std::string identifier;
-  const char* xdg_config_home = nullptr;
-  const char* home = nullptr;
-  std::filesystem::path executable;
+  platform::LoginStart& login_start;
 };
 
 /** Carries out an action other than StartPet, printing to `out` and `err`; answers the exit status. */

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <chrono>
-#include <cstdlib>
 #include <limits>
 
 #include "args.h"
@@ -94,9 +93,8 @@ void HostCommands::check_local_vantrel(int port, const platform::ReplyPtr& reply
 }
 
 void HostCommands::detect_local_llm(const platform::ReplyPtr& reply) {
-  const char* path = std::getenv("PATH");
   auto& platform = context_.platform;
-  context_.workers.submit([&platform, search_path = std::string(path ? path : ""), reply] {
+  context_.workers.submit([&platform, search_path = executable_search_path(), reply] {
     auto found = detect_local_tools(search_path);
     platform.post([reply, found = std::move(found)] { reply->resolve(found); });
   });

@@ -169,7 +169,9 @@ struct HttpFacility::Loop {
     if (std::filesystem::exists(cookie_jar, error)) {
       std::filesystem::permissions(cookie_jar, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                    error);
-      curl_easy_setopt(cookie_keeper.get(), CURLOPT_COOKIEFILE, cookie_jar.c_str());
+      // curl takes file names as UTF-8 text; a path's c_str() is wide text on some systems.
+      const auto jar_name = cookie_jar.u8string();
+      curl_easy_setopt(cookie_keeper.get(), CURLOPT_COOKIEFILE, reinterpret_cast<const char*>(jar_name.c_str()));
       curl_easy_setopt(cookie_keeper.get(), CURLOPT_COOKIELIST, "RELOAD");
     }
     thread = std::jthread([this](const std::stop_token& stop) { run(stop); });

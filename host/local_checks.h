@@ -1,4 +1,5 @@
-// Checks of the local computer for the adopter-mode set-up.
+// Checks of the local computer for the adopter-mode set-up. The socket and
+// file checks are the operating system's own (host/platform/<system>/local_checks.cpp).
 #pragma once
 
 #include <chrono>
@@ -11,8 +12,14 @@ namespace vantrel {
 /** Whether a TCP connection to 127.0.0.1:`port` opens within `limit`. Never throws. */
 bool can_connect_local(int port, std::chrono::milliseconds limit);
 
-/** Whether an executable file called `name` lies in one of the folders of `search_path`. */
+/**
+ * Whether an executable file called `name` lies in one of the folders of
+ * `search_path`, a list in the system's own form (':'-separated on POSIX).
+ */
 bool find_executable(std::string_view name, std::string_view search_path);
+
+/** The folders where the system looks for programs (PATH), in the form find_executable reads. */
+std::string executable_search_path();
 
 /** The names among "claude", "codex", "ollama" found on `search_path`, in that order. */
 std::vector<std::string> detect_local_tools(std::string_view search_path);

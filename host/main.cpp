@@ -1,24 +1,17 @@
-// vantrel-pet: a desktop pet. Start-up on GTK 3 + WebKitGTK (X11).
-#include <gtk/gtk.h>
-
-#include <chrono>
+// vantrel-pet: a desktop pet. Reads the command line and the configuration,
+// then hands over to the platform's start of the pet.
 #include <cstdlib>
 #include <iostream>
-#include <memory>
+#include <string_view>
 #include <variant>
 
 #include "app.h"
 #include "build_config.h"
 #include "command_line.h"
-#include "files.h"
-#include "platform/gtk/gtk_platform.h"
-#include "secrets_libsecret.h"
+#include "platform/entry.h"
+#include "platform/system.h"
 
 namespace {
-
-using vantrel::platform::gtk::GObjectPtr;
-
-constexpr auto kSecretTimeLimit = std::chrono::seconds(20);
 
 bool setting_on(const char* name) {
   const char* value = std::getenv(name);
@@ -28,51 +21,9 @@ bool setting_on(const char* name) {
 vantrel::AppConfig configuration() {
   vantrel::AppConfig config;
   config.cloud_endpoint = VANTREL_CLOUD_ENDPOINT;
-  config.data_folder = vantrel::default_data_folder(config.identifier);
+  config.data_folder = vantrel::platform::data_folder(config.identifier);
   config.remote_debugging = setting_on("VANTREL_REMOTE_DEBUGGING");
   return config;
-}
-
-/** This executable's own path, for an autostart entry that starts this very program. */
-std::filesystem::path own_executable(const char* argv0) {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) return path;
-  const std::string_view name = argv0 ? argv0 : "vantrel-pet";
-  // A bare name is looked up on PATH when the entry runs.
-  if (name.find('/') == std::string_view::npos) return std::filesystem::path(name);
-  return std::filesystem::absolute(name, error);
-}
-
-struct Program {
-  vantrel::AppConfig config;
-  std::unique_ptr<vantrel::platform::gtk::GtkPlatform> platform;
-  std::unique_ptr<vantrel::App> app;
-};
-
-void on_activate(GApplication* application, gpointer data) {
-  auto& program = *static_cast<Program*>(data);
-  if (program.app) {
-    program.app->activate_again();
-    return;
-  }
-  // The web view's caches (HSTS, HTTP cache) are the user's alone.
-  const auto cache = std::filesystem::path(g_get_user_cache_dir()) / program.config.identifier;
-  vantrel::make_private_folder(cache);
-  const char* runtime = g_get_user_runtime_dir();
-  program.platform = std::make_unique<vantrel::platform::gtk::GtkPlatform>(
-      GTK_APPLICATION(application),
-      vantrel::platform::gtk::GtkPlatformOptions{program.config.data_folder / "webview", cache / "webview",
-                                                 std::filesystem::path(runtime) / program.config.identifier,
-                                                 program.config.remote_debugging});
-  try {
-    program.app = std::make_unique<vantrel::App>(program.config, *program.platform,
-                                                 vantrel::make_libsecret_store(kSecretTimeLimit));
-    program.app->start();
-  } catch (const std::exception& error) {
-    g_printerr("vantrel-pet: fatal error at start-up: %s\n", error.what());
-    std::exit(1);
-  }
 }
 
 }  // namespace
@@ -81,34 +32,8 @@ int main(int argc, char** argv) {
   const auto action = vantrel::parse_command_line({argv + 1, argv + argc});
   if (!std::holds_alternative<vantrel::StartPet>(action)) {
     const vantrel::AppConfig identity;
-    return vantrel::run_option(action,
-                               {identity.product_name, identity.version, identity.identifier,
-                                std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"), own_executable(argv[0])},
-                               std::cout, std::cerr);
+    const auto login = vantrel::platform::login_start(identity.identifier, vantrel::platform::own_executable(argv[0]));
+    return vantrel::run_option(action, {identity.product_name, identity.version, *login}, std::cout, std::cerr);
   }
-
-  // A Wayland client cannot place its own windows: run through X11 (XWayland there).
-  gdk_set_allowed_backends("x11");
-  // The DMA-BUF renderer costs CPU under X11 and leaves windows blank on some drivers.
-  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-
-  Program program{configuration(), nullptr, nullptr};
-  if (program.config.remote_debugging) {
-    // WebKitGTK has one inspector server per process; both windows' pages are listed there.
-    setenv("WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:9222", 0);
-  }
-
-  GObjectPtr<GtkApplication> application(
-      gtk_application_new(program.config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
-  // Without a session bus there is no single-instance check; run on rather than fail.
-  if (!g_application_register(G_APPLICATION(application.get()), nullptr, nullptr)) {
-    g_printerr("vantrel-pet: no session bus; a second launch will start a second pet\n");
-    application.reset(gtk_application_new(program.config.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
-  }
-  g_signal_connect(application.get(), "activate", G_CALLBACK(on_activate), &program);
-  const int status = g_application_run(G_APPLICATION(application.get()), argc, argv);
-  const int exit_code = program.platform ? program.platform->exit_code() : 0;
-  program.app.reset();
-  program.platform.reset();
-  return status != 0 ? status : exit_code;
+  return vantrel::platform::run_pet(configuration(), argc, argv);
 }

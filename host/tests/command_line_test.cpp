@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "autostart.h"
 #include "command_line.h"
+#include "platform/linux/autostart.h"
 
 namespace vantrel {
 namespace {
@@ -107,8 +107,8 @@ class AutostartSwitch : public ::testing::Test {
   int run(const std::vector<std::string>& args) {
     out.str("");
     err.str("");
-    const OptionContext context{"vantrel-pet",       "0.1.0",        "com.vantrel.pet",
-                                config_home.c_str(), "/nonexistent", "/opt/my pets/vantrel-pet"};
+    XdgAutostart login_start{"com.vantrel.pet", config_home, "/nonexistent", "/opt/my pets/vantrel-pet"};
+    const OptionContext context{"vantrel-pet", "0.1.0", login_start};
     return run_option(parse_command_line(args), context, out, err);
   }
   fs::path entry() const { return fs::path(config_home) / "autostart" / "com.vantrel.pet.desktop"; }

@@ -3,7 +3,7 @@
 
 #include <glib.h>
 
-#include "secrets_libsecret.h"
+#include "platform/linux/secrets_libsecret.h"
 
 namespace vantrel {
 namespace {

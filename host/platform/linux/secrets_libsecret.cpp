@@ -1,4 +1,4 @@
-#include "secrets_libsecret.h"
+#include "platform/linux/secrets_libsecret.h"
 
 #include <libsecret/secret.h>
 

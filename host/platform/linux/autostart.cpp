@@ -1,4 +1,4 @@
-#include "autostart.h"
+#include "platform/linux/autostart.h"
 
 #include <stdexcept>
 #include <system_error>
@@ -84,6 +84,23 @@ void set_autostart(bool on, const fs::path& path, const fs::path& executable, co
   std::error_code error;
   fs::remove(path, error);
   if (error) throw std::runtime_error("cannot remove " + path.string() + ": " + error.message());
+}
+
+XdgAutostart::XdgAutostart(std::string identifier, std::string xdg_config_home, std::string home, fs::path executable)
+    : identifier_(std::move(identifier)),
+      xdg_config_home_(std::move(xdg_config_home)),
+      home_(std::move(home)),
+      executable_(std::move(executable)) {}
+
+std::string XdgAutostart::place() const {
+  return autostart_entry_path(identifier_, xdg_config_home_.c_str(), home_.c_str()).string();
+}
+
+std::string XdgAutostart::summary() const { return "an entry in $XDG_CONFIG_HOME/autostart"; }
+
+void XdgAutostart::set(bool on) {
+  set_autostart(on, autostart_entry_path(identifier_, xdg_config_home_.c_str(), home_.c_str()), executable_,
+                identifier_);
 }
 
 }  // namespace vantrel

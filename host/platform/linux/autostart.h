@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system.h"
+
 namespace vantrel {
 
 /**
@@ -29,5 +31,20 @@ std::string autostart_entry(const std::filesystem::path& executable, const std::
  */
 void set_autostart(bool on, const std::filesystem::path& path, const std::filesystem::path& executable,
                    const std::string& icon_name);
+
+/** The login start in the autostart folder that `xdg_config_home` or `home` give (empty: unset). */
+class XdgAutostart final : public platform::LoginStart {
+ public:
+  XdgAutostart(std::string identifier, std::string xdg_config_home, std::string home, std::filesystem::path executable);
+  std::string place() const override;
+  std::string summary() const override;
+  void set(bool on) override;
+
+ private:
+  std::string identifier_;
+  std::string xdg_config_home_;
+  std::string home_;
+  std::filesystem::path executable_;
+};
 
 }  // namespace vantrel

@@ -1,0 +1,77 @@
+// The pet on GTK 3 + WebKitGTK (X11): a GtkApplication whose first activation
+// builds the platform and the program; a second launch brings the pet forward.
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#include "files.h"
+#include "platform/entry.h"
+#include "platform/gtk/gtk_platform.h"
+#include "platform/linux/secrets_libsecret.h"
+
+namespace vantrel::platform {
+namespace {
+
+constexpr auto kSecretTimeLimit = std::chrono::seconds(20);
+
+struct Program {
+  AppConfig config;
+  std::unique_ptr<gtk::GtkPlatform> platform;
+  std::unique_ptr<App> app;
+};
+
+void on_activate(GApplication* application, gpointer data) {
+  auto& program = *static_cast<Program*>(data);
+  if (program.app) {
+    program.app->activate_again();
+    return;
+  }
+  // The web view's caches (HSTS, HTTP cache) are the user's alone.
+  const auto cache = std::filesystem::path(g_get_user_cache_dir()) / program.config.identifier;
+  make_private_folder(cache);
+  const char* runtime = g_get_user_runtime_dir();
+  program.platform = std::make_unique<gtk::GtkPlatform>(
+      GTK_APPLICATION(application), gtk::GtkPlatformOptions{program.config.data_folder / "webview", cache / "webview",
+                                                            std::filesystem::path(runtime) / program.config.identifier,
+                                                            program.config.remote_debugging});
+  try {
+    program.app = std::make_unique<App>(program.config, *program.platform, make_libsecret_store(kSecretTimeLimit));
+    program.app->start();
+  } catch (const std::exception& error) {
+    g_printerr("vantrel-pet: fatal error at start-up: %s\n", error.what());
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+int run_pet(const AppConfig& config, int argc, char** argv) {
+  // A Wayland client cannot place its own windows: run through X11 (XWayland there).
+  gdk_set_allowed_backends("x11");
+  // The DMA-BUF renderer costs CPU under X11 and leaves windows blank on some drivers.
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+
+  Program program{config, nullptr, nullptr};
+  if (program.config.remote_debugging) {
+    // WebKitGTK has one inspector server per process; both windows' pages are listed there.
+    setenv("WEBKIT_INSPECTOR_HTTP_SERVER", "127.0.0.1:9222", 0);
+  }
+
+  gtk::GObjectPtr<GtkApplication> application(
+      gtk_application_new(program.config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  // Without a session bus there is no single-instance check; run on rather than fail.
+  if (!g_application_register(G_APPLICATION(application.get()), nullptr, nullptr)) {
+    g_printerr("vantrel-pet: no session bus; a second launch will start a second pet\n");
+    application.reset(gtk_application_new(program.config.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
+  }
+  g_signal_connect(application.get(), "activate", G_CALLBACK(on_activate), &program);
+  const int status = g_application_run(G_APPLICATION(application.get()), argc, argv);
+  const int exit_code = program.platform ? program.platform->exit_code() : 0;
+  program.app.reset();
+  program.platform.reset();
+  return status != 0 ? status : exit_code;
+}
+
+}  // namespace vantrel::platform
