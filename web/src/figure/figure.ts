@@ -16,7 +16,9 @@ function backingSize(ratio: number): { width: number; height: number } {
  * `inputs` is read again at every frame.
  */
 export function startFigure(canvas: HTMLCanvasElement, inputs: () => FigureInputs): () => void {
-  const ctx = canvas.getContext('2d');
+  // A canvas in memory: on a GPU canvas every shadow blur is several shader passes, which costs
+  // far more than the small surface is worth where GL is a software renderer.
+  const ctx = canvas.getContext('2d', { willReadFrequently: true });
   if (!ctx) return () => {};
 
   const follow = createFollowState();
