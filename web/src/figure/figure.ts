@@ -1,4 +1,5 @@
 import { drawFrame, type FigureInputs } from './draw';
+import { FrameCache } from './frame-cache';
 import { createFollowState, stepFollow } from './motion';
 import { FIGURE_HEIGHT, FIGURE_WIDTH } from './tables';
 
@@ -22,6 +23,7 @@ export function startFigure(canvas: HTMLCanvasElement, inputs: () => FigureInput
   if (!ctx) return () => {};
 
   const follow = createFollowState();
+  const cache = new FrameCache();
   let ratio = 1;
   let frame = 0;
 
@@ -42,13 +44,17 @@ export function startFigure(canvas: HTMLCanvasElement, inputs: () => FigureInput
     frame = requestAnimationFrame(tick);
     try {
       stepFollow(follow);
-      drawFrame(ctx, {
-        ...inputs(),
-        t: timestamp / 1000,
-        pixelRatio: ratio,
-        tilt: follow.tilt,
-        swayBoost: follow.swayBoost,
-      });
+      drawFrame(
+        ctx,
+        {
+          ...inputs(),
+          t: timestamp / 1000,
+          pixelRatio: ratio,
+          tilt: follow.tilt,
+          swayBoost: follow.swayBoost,
+        },
+        cache,
+      );
       failing = false;
     } catch (error) {
       // Logged once per run of failing frames, not sixty times a second.
