@@ -98,7 +98,8 @@ try {
       await page.goto(`${server.url}/index.html`);
       await page.waitForFunction(() => window.figure);
       const times = await page.evaluate(run, { count: frames, skip: warmUp, ratio, particles });
-      if (!times.isolated) console.log('(page not cross-origin isolated: timer resolution is coarse)');
+      if (!times.isolated)
+        console.log('(page not cross-origin isolated: timer resolution is coarse)');
       const cached = percentile(times.cached, 50);
       const plain = percentile(times.plain, 50);
       console.log(

@@ -2,14 +2,20 @@
 // mean alpha of the real pet window (xwd, 32-bit) against Chromium's screenshot of
 // /index.html at 160 x 200 with a transparent background, several samples each.
 //   tests/desktop/with-session node bench/pet-look.mjs [samples] [side-by-side.png]
+// The picture shows the host's window (left) and Chromium's page (right) over a dark backdrop.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { launchChromium, repoRoot, startStaticServer, webBuild } from '../tests/browser/support.mjs';
-import { decodePng, meanAlpha, windowPixels, writeSideBySide } from './window-pixels.mjs';
+import {
+  launchChromium,
+  repoRoot,
+  startStaticServer,
+  webBuild,
+} from '../tests/browser/support.mjs';
+import { decodePng, meanAlpha, windowPixels, writeSideBySide } from '../tests/desktop/pixels.mjs';
 
 const samples = Number(process.argv[2] ?? 8);
 const picture = process.argv[3];
@@ -84,10 +90,14 @@ const reference = await chromium();
 const a = ours.map(meanAlpha);
 const b = reference.map(meanAlpha);
 console.log(`mean alpha of the 160 x 200 pet window, ${samples} samples each`);
-console.log(`vantrel-pet (xwd)          ${mean(a).toFixed(3)}  [${a.map((v) => v.toFixed(3)).join(' ')}]`);
-console.log(`headless Chromium          ${mean(b).toFixed(3)}  [${b.map((v) => v.toFixed(3)).join(' ')}]`);
+console.log(
+  `vantrel-pet (xwd)          ${mean(a).toFixed(3)}  [${a.map((v) => v.toFixed(3)).join(' ')}]`,
+);
+console.log(
+  `headless Chromium          ${mean(b).toFixed(3)}  [${b.map((v) => v.toFixed(3)).join(' ')}]`,
+);
 console.log(`ratio ${(mean(a) / mean(b)).toFixed(2)}x`);
 if (picture) {
-  await writeSideBySide(picture, [ours[0], reference[0]]);
+  await writeSideBySide(picture, [ours[0], reference[0]], { background: [43, 58, 74] });
   console.log(`side by side (host left, Chromium right): ${picture}`);
 }

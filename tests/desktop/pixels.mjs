@@ -67,8 +67,11 @@ export function meanAlpha(image) {
   return sum / (image.width * image.height) / 255;
 }
 
-/** Writes images side by side (tops aligned, `gap` transparent pixels between) as a PNG file. */
-export async function writeSideBySide(path, images, gap = 16) {
+/**
+ * Writes images side by side (tops aligned, `gap` pixels between) as a PNG file: transparent
+ * around and between them, or all laid over `background` ([r, g, b]) when one is given.
+ */
+export async function writeSideBySide(path, images, { gap = 16, background } = {}) {
   const width = images.reduce((sum, image) => sum + image.width, 0) + gap * (images.length - 1);
   const height = Math.max(...images.map((image) => image.height));
   const data = new Uint8Array(width * height * 4);
@@ -79,6 +82,14 @@ export async function writeSideBySide(path, images, gap = 16) {
       data.set(image.data.subarray(from, from + image.width * 4), (row * width + left) * 4);
     }
     left += image.width + gap;
+  }
+  if (background) {
+    for (let i = 0; i < data.length; i += 4) {
+      const alpha = data[i + 3] / 255;
+      for (let c = 0; c < 3; c++)
+        data[i + c] = Math.round(data[i + c] * alpha + background[c] * (1 - alpha));
+      data[i + 3] = 255;
+    }
   }
   const child = execFile(convert, ['-size', `${width}x${height}`, '-depth', '8', 'rgba:-', path]);
   const done = new Promise((resolve, reject) =>
