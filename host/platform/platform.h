@@ -129,6 +129,8 @@ struct PlatformHandlers {
   std::function<AssetResponse(const std::string& path)> on_asset;
   /** A window's page started loading anew: what the old page registered is gone. */
   std::function<void(const std::string& label)> on_page_loading;
+  /** A window's page and everything it loads at once have arrived. */
+  std::function<void(const std::string& label)> on_page_loaded;
   /** A window was destroyed (the user closed it). */
   std::function<void(const std::string& label)> on_window_closed;
 };
