@@ -18,7 +18,12 @@ const port = Number(process.env.BENCH_SERVICE_PORT ?? 18811);
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 execFileSync(join(repoRoot, 'tests/desktop/build-probe'), {
-  env: { ...process.env, PROBE_SERVICE_PORT: String(port), VITE_PROBE_CALLS: String(calls) },
+  env: {
+    ...process.env,
+    PROBE_SERVICE_PORT: String(port),
+    VITE_PROBE_CALLS: String(calls),
+    VITE_PROBE_FRAMES: '600',
+  },
   stdio: 'inherit',
 });
 
@@ -91,7 +96,9 @@ async function hostCalls() {
       const match = /\[probe\] bench sequential calls=\d+ median=([\d.]+)ms p99=([\d.]+)ms/.exec(
         output,
       );
-      if (match) resolve({ median: Number(match[1]), p99: Number(match[2]) });
+      const figure = /\[probe\] bench figure .*/.exec(output);
+      if (match && figure)
+        resolve({ median: Number(match[1]), p99: Number(match[2]), figure: figure[0] });
     };
     child.stdout.on('data', onData);
     child.stderr.on('data', onData);
@@ -124,6 +131,9 @@ try {
     `  official SDK client in Node         median ${median(sdk).toFixed(2)} ms   p99 ${p99(sdk).toFixed(2)} ms`,
   );
   console.log(`  ratio of medians ${(host.median / median(sdk)).toFixed(2)}x`);
+  console.log(
+    `jellyfish frame in the program's web view: ${host.figure.replace('[probe] bench figure ', '')}`,
+  );
   if (host.memory)
     console.log(
       `  program while calling: ${host.memory.processes} processes, PSS ${host.memory.pss.toFixed(0)} MB, RSS ${host.memory.rss.toFixed(0)} MB`,
