@@ -109,17 +109,7 @@ function drawSprite(ctx: CanvasRenderingContext2D, sprite: Sprite, ratio: number
   );
 }
 
-function drawHalo(
-  ctx: CanvasRenderingContext2D,
-  palette: Palette,
-  ratio: number,
-  cache?: FrameCache,
-): void {
-  const sprite = cache?.halo(palette.glow, ratio);
-  if (sprite) {
-    drawSprite(ctx, sprite, ratio);
-    return;
-  }
+function fillHalo(ctx: Context2D, palette: Palette): void {
   const gradient = ctx.createRadialGradient(0, 2, 4, 0, 8, 68);
   gradient.addColorStop(0, rgba(palette.glow, 0.34));
   gradient.addColorStop(0.4, rgba(palette.glow, 0.18));
@@ -131,6 +121,17 @@ function drawHalo(
   ctx.ellipse(0, 10, 54, 70, 0, 0, FULL_TURN);
   ctx.fill();
   ctx.restore();
+}
+
+function drawHalo(
+  ctx: CanvasRenderingContext2D,
+  palette: Palette,
+  ratio: number,
+  cache?: FrameCache,
+): void {
+  const sprite = cache?.halo(palette.glow, ratio, (target) => fillHalo(target, palette));
+  if (sprite) drawSprite(ctx, sprite, ratio);
+  else fillHalo(ctx, palette);
 }
 
 interface LimbPath {

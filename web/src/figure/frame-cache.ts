@@ -27,7 +27,7 @@ export interface Sprite {
 }
 
 /** The halo's ellipse box in body coordinates (centre (0, 10), radii 54 and 70). */
-export const HALO_BOX = { left: -54, top: -60, width: 108, height: 140 } as const;
+const HALO_BOX = { left: -54, top: -60, width: 108, height: 140 } as const;
 
 const FULL_TURN = Math.PI * 2;
 /** A shadow blur spreads about three standard deviations (half the blur) each way. */
@@ -72,8 +72,11 @@ export class FrameCache {
     });
   }
 
-  /** The halo at `ratio` device pixels per CSS pixel, origin at the body's origin. */
-  halo(color: Rgb, ratio: number): Sprite | null {
+  /**
+   * The halo at `ratio` device pixels per CSS pixel, origin at the body's origin; `paint` fills
+   * it in body coordinates.
+   */
+  halo(color: Rgb, ratio: number, paint: (ctx: Context2D) => void): Sprite | null {
     return this.sprite(color, ratio, 'halo', () => {
       const margin = 1;
       const width = Math.ceil(HALO_BOX.width * ratio) + margin * 2;
@@ -82,17 +85,8 @@ export class FrameCache {
       if (!surface) return null;
       const originX = margin - HALO_BOX.left * ratio;
       const originY = margin - HALO_BOX.top * ratio;
-      const { ctx } = surface;
-      ctx.setTransform(ratio, 0, 0, ratio, originX, originY);
-      const gradient = ctx.createRadialGradient(0, 2, 4, 0, 8, 68);
-      gradient.addColorStop(0, rgba(color, 0.34));
-      gradient.addColorStop(0.4, rgba(color, 0.18));
-      gradient.addColorStop(0.78, rgba(color, 0.05));
-      gradient.addColorStop(1, rgba(color, 0));
-      ctx.fillStyle = gradient;
-      ctx.beginPath();
-      ctx.ellipse(0, 10, 54, 70, 0, 0, FULL_TURN);
-      ctx.fill();
+      surface.ctx.setTransform(ratio, 0, 0, ratio, originX, originY);
+      paint(surface.ctx);
       return { surface, originX, originY };
     });
   }
