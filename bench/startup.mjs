@@ -1,5 +1,8 @@
 // Start-up of the real program: time from launch to the pet's first paint on the
-// screen, and the memory of its process tree 10 s after launch.
+// screen, and the memory of its process tree 10 s after launch; next to the same
+// for a bare WebKitGTK window showing a static page in the same place (build/bare-webview,
+// the floor), runs taking turns. The floor gets the program's renderer setting
+// (frames through shared memory), so that both start the same web engine path.
 //   tests/desktop/with-session --wm node bench/startup.mjs [runs]
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -32,17 +35,19 @@ const regions = [
   [880, 800],
 ];
 const background = regions.map(([x, y]) => mean(x, y));
-const results = [];
-for (let run = 0; run < runs; run++) {
+
+/** Launches `program`; the time to its first paint and its memory 10 s after launch. */
+async function launch(program, env = {}) {
   const home = mkdtempSync(join(tmpdir(), 'vantrel-start-'));
   const started = performance.now();
-  const child = spawn(join(root, 'build/vantrel-pet'), [], {
+  const child = spawn(program, [], {
     env: {
       ...process.env,
       HOME: home,
       XDG_DATA_HOME: join(home, 'd'),
       XDG_CACHE_HOME: join(home, 'c'),
       NO_AT_BRIDGE: '1',
+      ...env,
     },
     stdio: 'ignore',
   });
@@ -54,18 +59,35 @@ for (let run = 0; run < runs; run++) {
     }
   }
   await sleep(Math.max(0, 10_000 - (performance.now() - started)));
-  results.push({ paint, ...memory(tree(child.pid)) });
+  const result = { paint, ...memory(tree(child.pid)) };
   child.kill();
   await sleep(1000);
   rmSync(home, { recursive: true, force: true });
+  return result;
 }
-const median = (values) => values.sort((a, b) => a - b)[values.length >> 1];
-console.log(`runs: ${runs}; first paint measured by polling the screen (each poll ~30-60 ms)`);
-for (const r of results)
-  console.log(
-    `  first paint ${r.paint.toFixed(0)} ms, after 10 s RSS ${r.rss.toFixed(0)} MB, PSS ${r.pss.toFixed(0)} MB`,
-  );
+
+const programs = {
+  'vantrel-pet': () => launch(join(root, 'build/vantrel-pet')),
+  'bare web view': () =>
+    launch(join(root, 'build/bare-webview'), { WEBKIT_DMABUF_RENDERER_FORCE_SHM: '1' }),
+};
+const results = Object.fromEntries(Object.keys(programs).map((name) => [name, []]));
+for (let run = 0; run < runs; run++) {
+  const names = Object.keys(programs);
+  for (const name of run % 2 ? names.reverse() : names) results[name].push(await programs[name]());
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
 console.log(
-  `median: first paint ${median(results.map((r) => r.paint)).toFixed(0)} ms, ` +
-    `RSS ${median(results.map((r) => r.rss)).toFixed(0)} MB, PSS ${median(results.map((r) => r.pss)).toFixed(0)} MB`,
+  `runs: ${runs} each, taking turns; first paint measured by polling the screen (each poll ~30-60 ms)`,
 );
+for (const [name, list] of Object.entries(results)) {
+  console.log(
+    `${name.padEnd(14)} first paint ${list.map((r) => r.paint.toFixed(0)).join(', ')} ms; ` +
+      `median ${median(list.map((r) => r.paint)).toFixed(0)} ms, ` +
+      `RSS ${median(list.map((r) => r.rss)).toFixed(0)} MB, PSS ${median(list.map((r) => r.pss)).toFixed(0)} MB after 10 s`,
+  );
+}
+const ours = median(results['vantrel-pet'].map((r) => r.paint));
+const floor = median(results['bare web view'].map((r) => r.paint));
+console.log(`ratio of medians (first paint): ${(ours / floor).toFixed(2)}x the bare web view`);

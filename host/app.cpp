@@ -160,6 +160,9 @@ struct App::Parts {
 
   platform::Window* create_panel_window() { return platform.create_window(panel_window_options(config)); }
 
+  /** Start-up has not created the panel yet: it waits for the pet's page. */
+  bool panel_waits_for_pet = false;
+
   std::vector<std::uint8_t> icon() const {
     for (const char* path : {"/icons/vantrel-pet-tray.png", "/icons/vantrel-pet.png", "/favicon.png"}) {
       if (auto bytes = assets.read(path)) return *bytes;
@@ -199,6 +202,13 @@ App::App(AppConfig config, platform::Platform& platform, std::unique_ptr<SecretS
       .on_page_loading = [&parts](const std::string& label) { parts.page_gone(label); },
       .on_page_crashed = [&parts](const std::string& label,
                                   const std::string& reason) { parts.page_crashed(label, reason); },
+      .on_page_loaded =
+          [&parts](const std::string& label) {
+            if (label != "pet" || !parts.panel_waits_for_pet) return;
+            parts.panel_waits_for_pet = false;
+            // A click on the pet may have made one meanwhile (toggle_panel).
+            if (!parts.platform.find_window("panel")) parts.create_panel_window();
+          },
       .on_window_closed = [&parts](const std::string& label) { parts.page_gone(label); },
   });
 }
@@ -211,7 +221,10 @@ void App::start() {
     throw std::runtime_error("the pet window could not be created");
   if (!parts.platform.create_tray(parts.tray.options(parts.icon())))
     throw std::runtime_error("the tray icon could not be set up");
-  parts.create_panel_window();  // a refusal is dropped: toggle_panel creates it later
+  // The panel follows once the pet's page has loaded: both pages share one web process, and
+  // loading them side by side holds back the pet's first frame. A refusal then is dropped:
+  // toggle_panel creates the panel later.
+  parts.panel_waits_for_pet = true;
 }
 
 void App::activate_again() {

@@ -65,9 +65,18 @@ test('checks inside a window of the program pass', async () => {
     .map((line) => line.slice(line.indexOf('[probe]')));
   expect(results.filter((line) => line.includes('FAIL'))).toEqual([]);
   expect(results).toEqual(
-    ['http', 'label', 'refused', 'links', 'store', 'binding', 'service', 'bridge', 'bench'].map(
-      (name) => `[probe] ok ${name}`,
-    ),
+    [
+      'http',
+      'label',
+      'refused',
+      'links',
+      'store',
+      'binding',
+      'service',
+      'bridge',
+      'bench',
+      'figure',
+    ].map((name) => `[probe] ok ${name}`),
   );
   await waitUntil('the browser', () => existsSync(opened));
   expect(readFileSync(opened, 'utf8').trim().split('\n')).toEqual([

@@ -50,8 +50,10 @@ void on_activate(GApplication* application, gpointer data) {
 int run_pet(const AppConfig& config, int argc, char** argv) {
   // A Wayland client cannot place its own windows: run through X11 (XWayland there).
   gdk_set_allowed_backends("x11");
-  // The DMA-BUF renderer costs CPU under X11 and leaves windows blank on some drivers.
-  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  // Frames travel to the window through shared memory rather than DMA-BUF, which leaves windows
+  // blank on some drivers. Compositing itself stays on: without it WebKit blends each update over
+  // the last one, and a translucent page on a transparent window grows more opaque every frame.
+  setenv("WEBKIT_DMABUF_RENDERER_FORCE_SHM", "1", 0);
 
   Program program{config, nullptr, nullptr};
   if (program.config.remote_debugging) {

@@ -399,6 +399,7 @@ void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoint
   auto* window = static_cast<GtkWebWindow*>(self);
   const auto& handlers = window->platform_.handlers();
   if (event == WEBKIT_LOAD_STARTED && handlers.on_page_loading) handlers.on_page_loading(window->label_);
+  if (event == WEBKIT_LOAD_FINISHED && handlers.on_page_loaded) handlers.on_page_loaded(window->label_);
 }
 
 void GtkWebWindow::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {

@@ -18,3 +18,4 @@ export { mountSignInView } from './sign-in-view';
 export { mountPetListView } from './pet-list-view';
 export { mountChatView } from './chat-view.svelte';
 export { mountLocalModeView } from './local-mode-view';
+export { compareFigureDrawings } from './figure-drawing';

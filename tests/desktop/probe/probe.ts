@@ -10,6 +10,8 @@ import {
   saveBinding,
 } from '../../../web/src/client/binding';
 import { PetClient } from '../../../web/src/client/pet-client';
+import { drawFrame } from '../../../web/src/figure/draw';
+import { FrameCache } from '../../../web/src/figure/frame-cache';
 import { CLOUD_ENDPOINT as endpoint } from '../../../web/src/config';
 import type { Binding } from '../../../web/src/client/records';
 import { call, windowLabel } from '../../../web/src/host/bridge';
@@ -213,7 +215,49 @@ const checks: Record<string, () => Promise<void>> = {
     );
     await client.closeConnection();
   },
+
+  async figure() {
+    const frames = Number(import.meta.env.VITE_PROBE_FRAMES ?? 30);
+    const { plain, cached } = figureFrames(frames);
+    check(plain > 0 && cached > 0, `frame times ${plain} and ${cached}`);
+    console.info(
+      `[probe] bench figure frames=${frames} cached=${cached.toFixed(2)}ms plain=${plain.toFixed(2)}ms ` +
+        `ratio=${(cached / plain).toFixed(2)}`,
+    );
+  },
 };
+
+/** Times drawing jellyfish frames in this web view, the plain way and with the frame cache. */
+function figureFrames(frames: number): { plain: number; cached: number } {
+  const canvas = document.createElement('canvas');
+  canvas.width = 150;
+  canvas.height = 184;
+  const ctx = canvas.getContext('2d', { willReadFrequently: true });
+  check(ctx, 'no 2D context');
+  const cache = new FrameCache();
+  const totals = { plain: 0, cached: 0 };
+  for (let i = 0; i < frames * 2; i++) {
+    const cached = i % 2 === 1;
+    const start = performance.now();
+    drawFrame(
+      ctx,
+      {
+        activity: 'idle',
+        mood: 'neutral',
+        accentColor: '#92ecff',
+        ambientParticles: true,
+        t: 1000 + i / 60,
+        pixelRatio: 1,
+        tilt: 0,
+        swayBoost: 0,
+      },
+      cached ? cache : undefined,
+    );
+    ctx.getImageData(0, 0, 1, 1); // the drawing is done by now
+    totals[cached ? 'cached' : 'plain'] += performance.now() - start;
+  }
+  return { plain: totals.plain / frames, cached: totals.cached / frames };
+}
 
 export async function runProbe(): Promise<void> {
   for (const [name, run] of Object.entries(checks)) {

@@ -1,6 +1,7 @@
 // Draws one frame of the jellyfish on a 2D context. All coordinates are CSS
 // pixels of the 150 x 184 surface; the context is scaled by the pixel ratio.
 
+import type { Context2D, FrameCache, Sprite } from './frame-cache';
 import { bodyOffset, limbSegments, motionFor, particleAt, pulseFactor } from './motion';
 import { derivePalette, rgba } from './palette';
 import {
@@ -62,21 +63,53 @@ const TENTACLE_STYLE: LimbStyle = {
   coreWidth: 0.36,
 };
 
-function drawParticles(ctx: CanvasRenderingContext2D, palette: Palette, t: number): void {
+function drawParticles(
+  ctx: CanvasRenderingContext2D,
+  palette: Palette,
+  t: number,
+  ratio: number,
+  cache?: FrameCache,
+): void {
+  const particles = PARTICLES.map((particle) => ({
+    ...particleAt(particle, t),
+    radius: particle.radius,
+    glow: cache?.particleGlow(palette.spark, particle.radius, ratio) ?? null,
+  }));
+  // The particles lie far enough apart that their glows never meet: all glows first, then the dots.
+  if (particles.some(({ glow }) => glow)) {
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    for (const { x, y, alpha, glow } of particles) {
+      if (!glow) continue;
+      ctx.globalAlpha = alpha * alpha; // a shadow's alpha is its colour's (0.7 a) times the dot's (a)
+      ctx.drawImage(glow.surface.canvas, x * ratio - glow.originX, y * ratio - glow.originY);
+    }
+    ctx.restore();
+  }
   ctx.save();
   ctx.shadowBlur = 5;
-  for (const particle of PARTICLES) {
-    const { x, y, alpha } = particleAt(particle, t);
+  for (const { x, y, alpha, radius, glow } of particles) {
     ctx.fillStyle = rgba(palette.spark, alpha);
-    ctx.shadowColor = rgba(palette.spark, alpha * 0.7);
+    ctx.shadowColor = glow ? 'transparent' : rgba(palette.spark, alpha * 0.7);
     ctx.beginPath();
-    ctx.arc(x, y, particle.radius, 0, FULL_TURN);
+    ctx.arc(x, y, radius, 0, FULL_TURN);
     ctx.fill();
   }
   ctx.restore();
 }
 
-function drawHalo(ctx: CanvasRenderingContext2D, palette: Palette): void {
+function drawSprite(ctx: CanvasRenderingContext2D, sprite: Sprite, ratio: number): void {
+  const { canvas } = sprite.surface;
+  ctx.drawImage(
+    canvas,
+    -sprite.originX / ratio,
+    -sprite.originY / ratio,
+    canvas.width / ratio,
+    canvas.height / ratio,
+  );
+}
+
+function fillHalo(ctx: Context2D, palette: Palette): void {
   const gradient = ctx.createRadialGradient(0, 2, 4, 0, 8, 68);
   gradient.addColorStop(0, rgba(palette.glow, 0.34));
   gradient.addColorStop(0.4, rgba(palette.glow, 0.18));
@@ -90,6 +123,152 @@ function drawHalo(ctx: CanvasRenderingContext2D, palette: Palette): void {
   ctx.restore();
 }
 
+function drawHalo(
+  ctx: CanvasRenderingContext2D,
+  palette: Palette,
+  ratio: number,
+  cache?: FrameCache,
+): void {
+  const sprite = cache?.halo(palette.glow, ratio, (target) => fillHalo(target, palette));
+  if (sprite) drawSprite(ctx, sprite, ratio);
+  else fillHalo(ctx, palette);
+}
+
+interface LimbPath {
+  path: Path2D;
+  limb: Limb;
+  endX: number;
+  endY: number;
+}
+
+function limbPath(limb: Limb, y0: number, t: number, s: number): LimbPath {
+  const path = new Path2D();
+  path.moveTo(limb.anchorX, y0);
+  let end = { x: limb.anchorX, y: y0 };
+  for (const seg of limbSegments(limb, y0, t, s)) {
+    path.bezierCurveTo(seg.c1x, seg.c1y, seg.c2x, seg.c2y, seg.x, seg.y);
+    end = seg;
+  }
+  return { path, limb, endX: end.x, endY: end.y };
+}
+
+/** Strokes the body of a limb: its colour fading from root to tip. */
+function strokeLimbBody(
+  ctx: Context2D,
+  { path, limb, endX, endY }: LimbPath,
+  style: LimbStyle,
+  color: Rgb,
+): void {
+  const alpha = style.alpha;
+  const gradient = ctx.createLinearGradient(limb.anchorX, style.y0, endX, endY);
+  gradient.addColorStop(0, rgba(color, alpha * 1.45));
+  gradient.addColorStop(0.55, rgba(color, alpha));
+  gradient.addColorStop(1, rgba(color, alpha * 0.18));
+  ctx.strokeStyle = gradient;
+  ctx.lineWidth = limb.thickness + style.widthExtra;
+  ctx.lineCap = 'round';
+  ctx.stroke(path);
+}
+
+function strokeLimbCore(
+  ctx: CanvasRenderingContext2D,
+  { path, limb }: LimbPath,
+  style: LimbStyle,
+): void {
+  ctx.save();
+  ctx.strokeStyle = rgba(WHITE, style.alpha * style.coreAlpha);
+  ctx.lineWidth = Math.max(0.9, limb.thickness * style.coreWidth);
+  ctx.lineCap = 'round';
+  ctx.stroke(path);
+  ctx.restore();
+}
+
+/**
+ * The canvas draws shadow blurs below this value a different way that costs many times more per
+ * pixel than larger ones (WebKit with Skia on the CPU).
+ */
+const FAST_BLUR = 4;
+
+/** The box in device pixels (whole, within the canvas) that the group's strokes and glow cover. */
+function groupBox(
+  ctx: CanvasRenderingContext2D,
+  paths: readonly LimbPath[],
+  style: LimbStyle,
+  s: number,
+): { x: number; y: number; width: number; height: number } {
+  // Swing and curl keep each limb within anchorX +- (sway * 1.35 + curl) * s of its root; the
+  // Bezier control points stray a little further (by O * 0.22) and the line adds its width.
+  let left = Infinity;
+  let right = -Infinity;
+  let bottom = style.y0;
+  for (const { limb } of paths) {
+    const reach = (limb.sway * 1.35 * 1.22 + limb.curl) * s + limb.thickness + style.widthExtra;
+    left = Math.min(left, limb.anchorX - reach);
+    right = Math.max(right, limb.anchorX + reach);
+    bottom = Math.max(bottom, style.y0 + limb.length + 4 + limb.thickness + style.widthExtra);
+  }
+  const top = style.y0 - 12;
+  const m = ctx.getTransform();
+  const xs: number[] = [];
+  const ys: number[] = [];
+  for (const [x, y] of [
+    [left, top],
+    [right, top],
+    [left, bottom],
+    [right, bottom],
+  ] as const) {
+    xs.push(m.a * x + m.c * y + m.e);
+    ys.push(m.b * x + m.d * y + m.f);
+  }
+  const reach = Math.ceil(style.shadowBlur * 1.5) + 2;
+  const x0 = Math.max(0, Math.floor(Math.min(...xs)) - reach);
+  const y0 = Math.max(0, Math.floor(Math.min(...ys)) - reach);
+  const x1 = Math.min(ctx.canvas.width, Math.ceil(Math.max(...xs)) + reach);
+  const y1 = Math.min(ctx.canvas.height, Math.ceil(Math.max(...ys)) + reach);
+  return { x: x0, y: y0, width: Math.max(1, x1 - x0), height: Math.max(1, y1 - y0) };
+}
+
+/**
+ * The glows of a group of limbs whose blur is small, drawn at twice the resolution with twice
+ * the blur on a scratch surface and put on the canvas in one image: the same glow at a fraction
+ * of the cost. Returns false when the cache has no surface.
+ */
+function drawGroupGlow(
+  ctx: CanvasRenderingContext2D,
+  paths: readonly LimbPath[],
+  style: LimbStyle,
+  palette: Palette,
+  s: number,
+  cache: FrameCache,
+): boolean {
+  const scale = 2;
+  const box = groupBox(ctx, paths, style, s);
+  const width = box.width * scale;
+  const height = box.height * scale;
+  const glow = cache.scratchSurface(width, height);
+  if (!glow) return false;
+  // The strokes are drawn far off the surface; only their shadows, moved back by the offset, land.
+  const away = width + 100;
+  const g = glow.ctx;
+  g.setTransform(scale, 0, 0, scale, -box.x * scale - away, -box.y * scale);
+  g.transform(...matrixOf(ctx));
+  g.shadowColor = rgba(palette.glow, style.alpha * 0.7);
+  g.shadowBlur = style.shadowBlur * scale;
+  g.shadowOffsetX = away;
+  for (const limb of paths) strokeLimbBody(g, limb, style, palette[style.color]);
+  g.shadowColor = 'transparent';
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.drawImage(glow.canvas, 0, 0, width, height, box.x, box.y, box.width, box.height);
+  ctx.restore();
+  return true;
+}
+
+function matrixOf(ctx: CanvasRenderingContext2D): [number, number, number, number, number, number] {
+  const m = ctx.getTransform();
+  return [m.a, m.b, m.c, m.d, m.e, m.f];
+}
+
 function drawLimbs(
   ctx: CanvasRenderingContext2D,
   limbs: readonly Limb[],
@@ -97,37 +276,24 @@ function drawLimbs(
   palette: Palette,
   t: number,
   s: number,
+  cache?: FrameCache,
 ): void {
   const color = palette[style.color];
-  const alpha = style.alpha;
-  for (const limb of limbs) {
-    const path = new Path2D();
-    path.moveTo(limb.anchorX, style.y0);
-    let end = { x: limb.anchorX, y: style.y0 };
-    for (const seg of limbSegments(limb, style.y0, t, s)) {
-      path.bezierCurveTo(seg.c1x, seg.c1y, seg.c2x, seg.c2y, seg.x, seg.y);
-      end = seg;
+  const paths = limbs.map((limb) => limbPath(limb, style.y0, t, s));
+  // With the group's glow in place, each limb is stroked without a shadow of its own.
+  const glowDone =
+    cache && style.shadowBlur < FAST_BLUR
+      ? drawGroupGlow(ctx, paths, style, palette, s, cache)
+      : false;
+  for (const limb of paths) {
+    ctx.save();
+    if (!glowDone) {
+      ctx.shadowColor = rgba(palette.glow, style.alpha * 0.7);
+      ctx.shadowBlur = style.shadowBlur;
     }
-
-    ctx.save();
-    const gradient = ctx.createLinearGradient(limb.anchorX, style.y0, end.x, end.y);
-    gradient.addColorStop(0, rgba(color, alpha * 1.45));
-    gradient.addColorStop(0.55, rgba(color, alpha));
-    gradient.addColorStop(1, rgba(color, alpha * 0.18));
-    ctx.strokeStyle = gradient;
-    ctx.lineWidth = limb.thickness + style.widthExtra;
-    ctx.lineCap = 'round';
-    ctx.shadowColor = rgba(palette.glow, alpha * 0.7);
-    ctx.shadowBlur = style.shadowBlur;
-    ctx.stroke(path);
+    strokeLimbBody(ctx, limb, style, color);
     ctx.restore();
-
-    ctx.save();
-    ctx.strokeStyle = rgba(WHITE, alpha * style.coreAlpha);
-    ctx.lineWidth = Math.max(0.9, limb.thickness * style.coreWidth);
-    ctx.lineCap = 'round';
-    ctx.stroke(path);
-    ctx.restore();
+    strokeLimbCore(ctx, limb, style);
   }
 }
 
@@ -239,15 +405,23 @@ function drawBell(ctx: CanvasRenderingContext2D, palette: Palette, g: number, t:
   ctx.restore();
 }
 
-/** Clears the surface and paints particles, halo, oral arms, tentacles and bell. */
-export function drawFrame(ctx: CanvasRenderingContext2D, frame: FrameParams): void {
-  const { t } = frame;
+/**
+ * Clears the surface and paints particles, halo, oral arms, tentacles and bell. With a cache the
+ * glows and the halo come from images drawn once and each group of limbs gets one glow pass; the
+ * picture stays the same within a few levels of a channel.
+ */
+export function drawFrame(
+  ctx: CanvasRenderingContext2D,
+  frame: FrameParams,
+  cache?: FrameCache,
+): void {
+  const { t, pixelRatio: ratio } = frame;
   const palette = derivePalette(frame.accentColor, frame.mood);
   const motion = motionFor(frame.activity);
 
-  ctx.setTransform(frame.pixelRatio, 0, 0, frame.pixelRatio, 0, 0);
+  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
   ctx.clearRect(0, 0, FIGURE_WIDTH, FIGURE_HEIGHT);
-  if (frame.ambientParticles) drawParticles(ctx, palette, t);
+  if (frame.ambientParticles) drawParticles(ctx, palette, t, ratio, cache);
 
   const { dx, dy } = bodyOffset(t, frame.activity);
   const g = pulseFactor(t, frame.activity);
@@ -255,9 +429,9 @@ export function drawFrame(ctx: CanvasRenderingContext2D, frame: FrameParams): vo
   ctx.translate(FIGURE_WIDTH / 2 + dx, 68 + dy);
   ctx.rotate(frame.tilt);
   const s = motion.sway + frame.swayBoost;
-  drawHalo(ctx, palette);
-  drawLimbs(ctx, ORAL_ARMS, ORAL_STYLE, palette, t, s);
-  drawLimbs(ctx, TENTACLES, TENTACLE_STYLE, palette, t, s);
+  drawHalo(ctx, palette, ratio, cache);
+  drawLimbs(ctx, ORAL_ARMS, ORAL_STYLE, palette, t, s, cache);
+  drawLimbs(ctx, TENTACLES, TENTACLE_STYLE, palette, t, s, cache);
   drawBell(ctx, palette, g, t);
   ctx.restore();
 }

@@ -1,4 +1,5 @@
 import { drawFrame, type FigureInputs } from './draw';
+import { FrameCache } from './frame-cache';
 import { createFollowState, stepFollow } from './motion';
 import { FIGURE_HEIGHT, FIGURE_WIDTH } from './tables';
 
@@ -16,10 +17,13 @@ function backingSize(ratio: number): { width: number; height: number } {
  * `inputs` is read again at every frame.
  */
 export function startFigure(canvas: HTMLCanvasElement, inputs: () => FigureInputs): () => void {
-  const ctx = canvas.getContext('2d');
+  // A canvas in memory: on a GPU canvas every shadow blur is several shader passes, which costs
+  // far more than the small surface is worth where GL is a software renderer.
+  const ctx = canvas.getContext('2d', { willReadFrequently: true });
   if (!ctx) return () => {};
 
   const follow = createFollowState();
+  const cache = new FrameCache();
   let ratio = 1;
   let frame = 0;
 
@@ -40,13 +44,17 @@ export function startFigure(canvas: HTMLCanvasElement, inputs: () => FigureInput
     frame = requestAnimationFrame(tick);
     try {
       stepFollow(follow);
-      drawFrame(ctx, {
-        ...inputs(),
-        t: timestamp / 1000,
-        pixelRatio: ratio,
-        tilt: follow.tilt,
-        swayBoost: follow.swayBoost,
-      });
+      drawFrame(
+        ctx,
+        {
+          ...inputs(),
+          t: timestamp / 1000,
+          pixelRatio: ratio,
+          tilt: follow.tilt,
+          swayBoost: follow.swayBoost,
+        },
+        cache,
+      );
       failing = false;
     } catch (error) {
       // Logged once per run of failing frames, not sixty times a second.

@@ -1,0 +1,100 @@
+// Reading real pixels: a window's 32-bit contents through xwd, PNG files through
+// ImageMagick. Images are { width, height, data } with straight (not premultiplied)
+// RGBA bytes, row by row.
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+const convert = '/usr/bin/convert';
+
+/** The window's pixels with their alpha byte (the window must use a 32-bit visual). */
+export async function windowPixels(windowId) {
+  const { stdout: dump } = await run('xwd', ['-silent', '-id', windowId], {
+    encoding: 'buffer',
+    maxBuffer: 64 << 20,
+  });
+  const headerSize = dump.readUInt32BE(0);
+  const depth = dump.readUInt32BE(12);
+  const width = dump.readUInt32BE(16);
+  const height = dump.readUInt32BE(20);
+  const lsbFirst = dump.readUInt32BE(28) === 0;
+  const bitsPerPixel = dump.readUInt32BE(44);
+  const bytesPerLine = dump.readUInt32BE(48);
+  const colours = dump.readUInt32BE(76);
+  if (depth !== 32 || bitsPerPixel !== 32) throw new Error(`window ${windowId} is not 32-bit`);
+  const start = headerSize + colours * 12;
+  const data = new Uint8Array(width * height * 4);
+  for (let row = 0; row < height; row++) {
+    for (let column = 0; column < width; column++) {
+      const at = start + row * bytesPerLine + column * 4;
+      // Premultiplied ARGB words in the dump's byte order.
+      const [b, g, r, a] = lsbFirst
+        ? [dump[at], dump[at + 1], dump[at + 2], dump[at + 3]]
+        : [dump[at + 3], dump[at + 2], dump[at + 1], dump[at]];
+      const out = (row * width + column) * 4;
+      const scale = a ? 255 / a : 0;
+      data[out] = Math.min(255, Math.round(r * scale));
+      data[out + 1] = Math.min(255, Math.round(g * scale));
+      data[out + 2] = Math.min(255, Math.round(b * scale));
+      data[out + 3] = a;
+    }
+  }
+  return { width, height, data };
+}
+
+/** Decodes a PNG (a buffer) into straight RGBA. */
+export async function decodePng(png) {
+  const child = execFile(convert, ['png:-', '-depth', '8', 'rgba:-'], {
+    encoding: 'buffer',
+    maxBuffer: 64 << 20,
+  });
+  const chunks = [];
+  child.stdout.on('data', (chunk) => chunks.push(chunk));
+  const done = new Promise((resolve, reject) =>
+    child.on('close', (code) => (code === 0 ? resolve() : reject(new Error(`convert: ${code}`)))),
+  );
+  child.stdin.end(png);
+  await done;
+  const width = png.readUInt32BE(16);
+  const height = png.readUInt32BE(20);
+  return { width, height, data: new Uint8Array(Buffer.concat(chunks)) };
+}
+
+/** The mean alpha of an image, 0..1. */
+export function meanAlpha(image) {
+  let sum = 0;
+  for (let i = 3; i < image.data.length; i += 4) sum += image.data[i];
+  return sum / (image.width * image.height) / 255;
+}
+
+/**
+ * Writes images side by side (tops aligned, `gap` pixels between) as a PNG file: transparent
+ * around and between them, or all laid over `background` ([r, g, b]) when one is given.
+ */
+export async function writeSideBySide(path, images, { gap = 16, background } = {}) {
+  const width = images.reduce((sum, image) => sum + image.width, 0) + gap * (images.length - 1);
+  const height = Math.max(...images.map((image) => image.height));
+  const data = new Uint8Array(width * height * 4);
+  let left = 0;
+  for (const image of images) {
+    for (let row = 0; row < image.height; row++) {
+      const from = row * image.width * 4;
+      data.set(image.data.subarray(from, from + image.width * 4), (row * width + left) * 4);
+    }
+    left += image.width + gap;
+  }
+  if (background) {
+    for (let i = 0; i < data.length; i += 4) {
+      const alpha = data[i + 3] / 255;
+      for (let c = 0; c < 3; c++)
+        data[i + c] = Math.round(data[i + c] * alpha + background[c] * (1 - alpha));
+      data[i + 3] = 255;
+    }
+  }
+  const child = execFile(convert, ['-size', `${width}x${height}`, '-depth', '8', 'rgba:-', path]);
+  const done = new Promise((resolve, reject) =>
+    child.on('close', (code) => (code === 0 ? resolve() : reject(new Error(`convert: ${code}`)))),
+  );
+  child.stdin.end(Buffer.from(data));
+  await done;
+}

@@ -1,0 +1,128 @@
+// What the jellyfish keeps between frames so that each frame costs less: the
+// glow of a particle and the halo drawn once as images, and a scratch surface
+// on which the glows of a group of limbs are drawn before they go on the canvas
+// in one image.
+// Everything here is drawn by the canvas itself (the same gradients and shadow
+// blurs as the plain drawing); the cache only changes how often.
+
+import { rgba } from './palette';
+import type { Rgb } from './tables';
+
+export type Context2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
+
+/** A canvas of its own that the cache draws on, and its drawing context. */
+export interface Surface {
+  canvas: HTMLCanvasElement | OffscreenCanvas;
+  ctx: Context2D;
+}
+
+/** Makes a surface of the given size in device pixels, or null when the page can make none. */
+export type SurfaceFactory = (width: number, height: number) => Surface | null;
+
+/** An image with the point that belongs on the drawing position, in the image's own pixels. */
+export interface Sprite {
+  surface: Surface;
+  originX: number;
+  originY: number;
+}
+
+/** The halo's ellipse box in body coordinates (centre (0, 10), radii 54 and 70). */
+const HALO_BOX = { left: -54, top: -60, width: 108, height: 140 } as const;
+
+const FULL_TURN = Math.PI * 2;
+/** A shadow blur spreads about three standard deviations (half the blur) each way. */
+const glowReach = (blur: number) => Math.ceil(blur * 1.5) + 2;
+
+/** A surface on a canvas element of the page; kept on the CPU like the figure's own canvas. */
+export function pageSurface(width: number, height: number): Surface | null {
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const ctx = canvas.getContext('2d', { willReadFrequently: true });
+  return ctx ? { canvas, ctx } : null;
+}
+
+export class FrameCache {
+  private readonly sprites = new Map<string, { key: string; sprite: Sprite | null }>();
+  private scratch: Surface | null = null;
+
+  constructor(private readonly makeSurface: SurfaceFactory = pageSurface) {}
+
+  /**
+   * The glow around a particle of `radius` CSS pixels alone (its shadow without the dot), for a
+   * dot of full alpha; drawn at global alpha a² it is the shadow of a dot at alpha a.
+   */
+  particleGlow(color: Rgb, radius: number, ratio: number): Sprite | null {
+    return this.sprite(color, ratio, `particle ${radius}`, () => {
+      const reach = glowReach(5);
+      const centre = Math.ceil(radius * ratio) + reach;
+      const surface = this.makeSurface(centre * 2, centre * 2);
+      if (!surface) return null;
+      const { ctx } = surface;
+      // The dot is drawn off the surface; only its shadow, moved back by the offset, lands on it.
+      const away = centre * 4;
+      ctx.fillStyle = rgba(color, 1);
+      ctx.shadowColor = rgba(color, 0.7);
+      ctx.shadowBlur = 5;
+      ctx.shadowOffsetX = away;
+      ctx.beginPath();
+      ctx.arc(centre - away, centre, radius * ratio, 0, FULL_TURN);
+      ctx.fill();
+      return { surface, originX: centre, originY: centre };
+    });
+  }
+
+  /**
+   * The halo at `ratio` device pixels per CSS pixel, origin at the body's origin; `paint` fills
+   * it in body coordinates.
+   */
+  halo(color: Rgb, ratio: number, paint: (ctx: Context2D) => void): Sprite | null {
+    return this.sprite(color, ratio, 'halo', () => {
+      const margin = 1;
+      const width = Math.ceil(HALO_BOX.width * ratio) + margin * 2;
+      const height = Math.ceil(HALO_BOX.height * ratio) + margin * 2;
+      const surface = this.makeSurface(width, height);
+      if (!surface) return null;
+      const originX = margin - HALO_BOX.left * ratio;
+      const originY = margin - HALO_BOX.top * ratio;
+      surface.ctx.setTransform(ratio, 0, 0, ratio, originX, originY);
+      paint(surface.ctx);
+      return { surface, originX, originY };
+    });
+  }
+
+  /**
+   * A scratch surface of at least `width` x `height` device pixels, cleared there and with an
+   * identity transform. It is kept and reused frame after frame.
+   */
+  scratchSurface(width: number, height: number): Surface | null {
+    const kept = this.scratch;
+    if (!kept || kept.canvas.width < width || kept.canvas.height < height) {
+      this.scratch = this.makeSurface(
+        Math.max(width, kept?.canvas.width ?? 0),
+        Math.max(height, kept?.canvas.height ?? 0),
+      );
+    }
+    const surface = this.scratch;
+    if (!surface) return null;
+    surface.ctx.setTransform(1, 0, 0, 1, 0, 0);
+    surface.ctx.clearRect(0, 0, width, height);
+    return surface;
+  }
+
+  /** One sprite per name, kept while its colour and pixel ratio stay the same. */
+  private sprite(
+    color: Rgb,
+    ratio: number,
+    name: string,
+    draw: () => Sprite | null,
+  ): Sprite | null {
+    const key = `${color.r},${color.g},${color.b}@${ratio}`;
+    let entry = this.sprites.get(name);
+    if (entry?.key !== key) {
+      entry = { key, sprite: draw() };
+      this.sprites.set(name, entry);
+    }
+    return entry.sprite;
+  }
+}
