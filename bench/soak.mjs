@@ -143,7 +143,7 @@ async function approve(link, account) {
   if (!reply.ok) throw new Error(`approval refused: ${reply.status}`);
 }
 
-/** PSS of the whole tree and of the web process (the one the pages run in), in MB. */
+/** Memory of the whole tree, and the anonymous PSS of the web process (where the pages run), in MB. */
 function sample(rootPid, startedAt) {
   const pids = processTree(rootPid);
   const web = pids.filter((pid) => {
@@ -153,7 +153,7 @@ function sample(rootPid, startedAt) {
       return false;
     }
   });
-  return { minute: (Date.now() - startedAt) / 60_000, ...memory(pids), web: memory(web).pss };
+  return { minute: (Date.now() - startedAt) / 60_000, ...memory(pids), web: memory(web).anon };
 }
 
 /** Least-squares slope of `key` over the samples, per hour. */
@@ -221,19 +221,29 @@ async function soak() {
 
     const startedAt = Date.now();
     const samples = [sample(pet.child.pid, startedAt)];
-    const header = `${'minute'.padStart(6)} ${'RSS MB'.padStart(8)} ${'PSS MB'.padStart(8)} ${'web PSS'.padStart(8)}`;
-    const row = (s) =>
-      `${s.minute.toFixed(1).padStart(6)} ${s.rss.toFixed(1).padStart(8)} ${s.pss.toFixed(1).padStart(8)} ${s.web.toFixed(1).padStart(8)}`;
+    const columns = ['minute', 'RSS MB', 'PSS MB', 'PSS low', 'PSS high', 'anon PSS', 'web anon'];
+    // Each row: the sample at its time, and the lowest and highest PSS since the row before;
+    // the heap's collections make PSS saw-tooth, so the lows show a creep best. The anonymous
+    // part of PSS does not move with other programs that share the web engine's libraries.
+    let since = 0;
+    const row = () => {
+      const window = samples.slice(since);
+      since = samples.length;
+      const s = samples.at(-1);
+      const pss = window.map((w) => w.pss);
+      return [s.minute, s.rss, s.pss, Math.min(...pss), Math.max(...pss), s.anon, s.web]
+        .map((v, i) => v.toFixed(1).padStart(columns[i].length + 2))
+        .join('');
+    };
     console.log(
       `soak ${minutes} min, ${petAlone ? 'pet alone (panel hidden)' : 'panel opened every 3 min, a chat message every minute'}, pointer over the pet every second`,
     );
-    console.log(header);
-    console.log(row(samples[0]));
+    console.log(columns.map((c) => c.padStart(c.length + 2)).join(''));
+    console.log(row());
 
     // One sequence of user actions, one step a second: nothing overlaps a click or a typed text.
     let chats = 0;
     let nextReport = reportEvery;
-    let nextSample = 0.5;
     let panelOpen = false;
     let lastMinute = -1;
     for (let second = 1; second <= minutes * 60; second++) {
@@ -261,24 +271,21 @@ async function soak() {
         const py = place.y + 10 + Math.floor(Math.random() * (place.height - 20));
         await x('xdotool', 'mousemove', String(px), String(py));
       }
-      if (second / 60 >= nextSample) {
-        samples.push(sample(pet.child.pid, startedAt));
-        nextSample += 0.5;
-      }
+      if (second % 30 === 0) samples.push(sample(pet.child.pid, startedAt));
       if (second / 60 >= nextReport - 1e-9) {
-        console.log(row(samples.at(-1)));
+        console.log(row());
         nextReport += reportEvery;
       }
     }
-    const last = sample(pet.child.pid, startedAt);
-    samples.push(last);
-    if (Math.abs(last.minute - (nextReport - reportEvery)) > 0.2) console.log(row(last));
+    if ((minutes * 60) % 30 !== 0) samples.push(sample(pet.child.pid, startedAt));
+    if (since < samples.length) console.log(row());
 
     const settled = samples.filter((s) => s.minute >= warmup);
     console.log(
       `growth per hour after minute ${warmup} (least squares over ${settled.length} samples, one each 30 s): ` +
         `RSS ${perHour(settled, 'rss').toFixed(1)} MB/h, PSS ${perHour(settled, 'pss').toFixed(1)} MB/h, ` +
-        `web process PSS ${perHour(settled, 'web').toFixed(1)} MB/h (goal: PSS under 5 MB/h)`,
+        `anonymous PSS ${perHour(settled, 'anon').toFixed(1)} MB/h, ` +
+        `web process anonymous PSS ${perHour(settled, 'web').toFixed(1)} MB/h (goal: PSS under 5 MB/h)`,
     );
     if (!petAlone) console.log(`chat messages sent: ${chats}`);
     const failures = pet.count(/CONSOLE ERROR/);
