@@ -287,7 +287,10 @@ async function soak() {
         `anonymous PSS ${perHour(settled, 'anon').toFixed(1)} MB/h, ` +
         `web process anonymous PSS ${perHour(settled, 'web').toFixed(1)} MB/h (goal: PSS under 5 MB/h)`,
     );
-    if (!petAlone) console.log(`chat messages sent: ${chats}`);
+    if (!petAlone) {
+      const failed = pet.count(/\[panel\] pet_chat failed/);
+      console.log(`chat messages sent: ${chats}, failed: ${failed}`);
+    }
     const failures = pet.count(/CONSOLE ERROR/);
     if (failures)
       console.log(`the pages logged ${failures} errors; the last lines:\n${pet.tail()}`);
