@@ -32,18 +32,25 @@ export function cpuTicks(pids) {
   return total;
 }
 
-/** Resident (RSS) and proportional (PSS) memory of the processes, in MB. */
+/**
+ * Resident (RSS) and proportional (PSS) memory of the processes, in MB; `anon` is the
+ * anonymous and shared-memory part of PSS, which other programs' use of the same
+ * libraries does not move.
+ */
 export function memory(pids) {
   let rss = 0;
   let pss = 0;
+  let anon = 0;
   for (const pid of pids) {
     try {
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
       rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
       pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      anon += Number(/^Pss_Anon:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      anon += Number(/^Pss_Shmem:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
     } catch {
       // gone meanwhile
     }
   }
-  return { rss: rss / 1024, pss: pss / 1024 };
+  return { rss: rss / 1024, pss: pss / 1024, anon: anon / 1024 };
 }
