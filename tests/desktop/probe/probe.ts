@@ -218,23 +218,24 @@ const checks: Record<string, () => Promise<void>> = {
 
   async figure() {
     const frames = Number(import.meta.env.VITE_PROBE_FRAMES ?? 30);
-    const { plain, cached } = figureFrames(frames);
+    const { plain, cached, smallBlurPass } = figureFrames(frames);
     check(plain > 0 && cached > 0, `frame times ${plain} and ${cached}`);
     console.info(
       `[probe] bench figure frames=${frames} cached=${cached.toFixed(2)}ms plain=${plain.toFixed(2)}ms ` +
-        `ratio=${(cached / plain).toFixed(2)}`,
+        `ratio=${(cached / plain).toFixed(2)} small-blur-pass=${smallBlurPass}`,
     );
   },
 };
 
 /** Times drawing jellyfish frames in this web view, the plain way and with the frame cache. */
-function figureFrames(frames: number): { plain: number; cached: number } {
+function figureFrames(frames: number): { plain: number; cached: number; smallBlurPass: boolean } {
   const canvas = document.createElement('canvas');
   canvas.width = 150;
   canvas.height = 184;
   const ctx = canvas.getContext('2d', { willReadFrequently: true });
   check(ctx, 'no 2D context');
   const cache = new FrameCache();
+  const smallBlurPass = cache.useSmallBlurPass(); // found out once, before the timing
   const totals = { plain: 0, cached: 0 };
   for (let i = 0; i < frames * 2; i++) {
     const cached = i % 2 === 1;
@@ -256,7 +257,7 @@ function figureFrames(frames: number): { plain: number; cached: number } {
     ctx.getImageData(0, 0, 1, 1); // the drawing is done by now
     totals[cached ? 'cached' : 'plain'] += performance.now() - start;
   }
-  return { plain: totals.plain / frames, cached: totals.cached / frames };
+  return { plain: totals.plain / frames, cached: totals.cached / frames, smallBlurPass };
 }
 
 export async function runProbe(): Promise<void> {

@@ -1,7 +1,7 @@
 // Draws one frame of the jellyfish on a 2D context. All coordinates are CSS
 // pixels of the 150 x 184 surface; the context is scaled by the pixel ratio.
 
-import type { Context2D, FrameCache, Sprite } from './frame-cache';
+import { FAST_BLUR, type Context2D, type FrameCache, type Sprite } from './frame-cache';
 import { bodyOffset, limbSegments, motionFor, particleAt, pulseFactor } from './motion';
 import { derivePalette, rgba } from './palette';
 import {
@@ -183,12 +183,6 @@ function strokeLimbCore(
   ctx.restore();
 }
 
-/**
- * The canvas draws shadow blurs below this value a different way that costs many times more per
- * pixel than larger ones (WebKit with Skia on the CPU).
- */
-const FAST_BLUR = 4;
-
 /** The box in device pixels (whole, within the canvas) that the group's strokes and glow cover. */
 function groupBox(
   ctx: CanvasRenderingContext2D,
@@ -282,7 +276,7 @@ function drawLimbs(
   const paths = limbs.map((limb) => limbPath(limb, style.y0, t, s));
   // With the group's glow in place, each limb is stroked without a shadow of its own.
   const glowDone =
-    cache && style.shadowBlur < FAST_BLUR
+    cache && style.shadowBlur < FAST_BLUR && cache.useSmallBlurPass()
       ? drawGroupGlow(ctx, paths, style, palette, s, cache)
       : false;
   for (const limb of paths) {

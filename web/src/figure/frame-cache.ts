@@ -42,11 +42,56 @@ export function pageSurface(width: number, height: number): Surface | null {
   return ctx ? { canvas, ctx } : null;
 }
 
+/** Shadow blurs below this value some canvases draw another, far slower way. */
+export const FAST_BLUR = 4;
+
+/** Milliseconds to draw and flush a few limb-like strokes with a shadow blur of `blur`. */
+function timeBlur({ canvas, ctx }: Surface, blur: number): number {
+  const start = performance.now();
+  for (let round = 0; round < 2; round++) {
+    ctx.clearRect(0, 0, canvas.width, canvas.height);
+    ctx.strokeStyle = 'rgba(150, 254, 255, 0.3)';
+    ctx.shadowColor = 'rgba(135, 253, 250, 0.2)';
+    ctx.shadowBlur = blur;
+    ctx.lineWidth = 3;
+    for (let x = 10; x < canvas.width - 10; x += 20) {
+      ctx.beginPath();
+      ctx.moveTo(x, 10);
+      ctx.bezierCurveTo(x + 12, 50, x - 12, 90, x + 4, canvas.height - 10);
+      ctx.stroke();
+    }
+    ctx.getImageData(0, 0, 1, 1);
+  }
+  return performance.now() - start;
+}
+
 export class FrameCache {
   private readonly sprites = new Map<string, { key: string; sprite: Sprite | null }>();
   private scratch: Surface | null = null;
+  private smallBlurPass: boolean | undefined;
 
-  constructor(private readonly makeSurface: SurfaceFactory = pageSurface) {}
+  /**
+   * `smallBlurPass` says whether small limb glows go through the scratch surface at twice the
+   * resolution; left out, the cache finds out once whether this canvas draws small blurs slowly.
+   */
+  constructor(
+    private readonly makeSurface: SurfaceFactory = pageSurface,
+    options: { smallBlurPass?: boolean } = {},
+  ) {
+    this.smallBlurPass = options.smallBlurPass;
+  }
+
+  /** Whether small glows are cheaper drawn at twice the resolution with twice the blur. */
+  useSmallBlurPass(): boolean {
+    if (this.smallBlurPass === undefined) {
+      const probe = this.makeSurface(150, 120);
+      // WebKit's Skia, for one, takes many times longer for a blur of 3 than for one of 4.
+      this.smallBlurPass = probe
+        ? timeBlur(probe, FAST_BLUR - 1) > 2 * timeBlur(probe, FAST_BLUR) + 1
+        : false;
+    }
+    return this.smallBlurPass;
+  }
 
   /**
    * The glow around a particle of `radius` CSS pixels alone (its shadow without the dot), for a
