@@ -146,7 +146,8 @@ describe('approval forms', () => {
       'with a forged form token',
       (t: { own: string }) => ({
         headers: FORM,
-        token: t.own.replace(/.$/, (c) => (c === 'A' ? 'B' : 'A')),
+        // The signature's first character: the last one carries two bits that decoding ignores.
+        token: t.own.replace(/\.(.)/, (_dot, c: string) => `.${c === 'A' ? 'B' : 'A'}`),
       }),
     ],
     [
