@@ -11,5 +11,7 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 30_000,
     hookTimeout: 60_000,
+    // Pages wait on a real pet service and a busy machine: give polled expectations time.
+    expect: { poll: { timeout: 10_000 } },
   },
 });
