@@ -171,6 +171,14 @@ export async function windows(pid: number): Promise<{ pet?: string; panel?: stri
   return found;
 }
 
+/** Waits until the program with process id `pid` has both its windows. */
+export async function bothWindows(pid: number): Promise<{ pet: string; panel: string }> {
+  return waitUntil('both windows', async () => {
+    const found = await windows(pid);
+    return found.pet && found.panel ? { pet: found.pet, panel: found.panel } : undefined;
+  });
+}
+
 /** Presses the left button at (x, y), moves by (dx, dy) while it is down, releases. */
 export async function press(x0: number, y0: number, dx = 0, dy = 0): Promise<void> {
   await x('xdotool', 'mousemove', String(x0), String(y0));

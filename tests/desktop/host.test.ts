@@ -2,6 +2,7 @@
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import {
   Pet,
+  bothWindows,
   chooseTrayItem,
   frameOrigin,
   geometry,
@@ -23,10 +24,7 @@ describe('desktop host', () => {
   beforeAll(async () => {
     pet = Pet.start(home.path);
     await pet.waitForLine(/\[panel\] listener registered/);
-    ids = await waitUntil('both windows', async () => {
-      const found = await windows(pet.pid);
-      return found.pet && found.panel ? (found as { pet: string; panel: string }) : undefined;
-    });
+    ids = await bothWindows(pet.pid);
   });
 
   afterAll(async () => {

@@ -1,17 +1,14 @@
 // The pet window in the real program: first placement, click versus drag, the
 // remembered position, and sound on a click.
 import { afterAll, describe, expect, test } from 'vitest';
-import { Pet, geometry, isViewable, makeHome, sleep, waitUntil, windows, x } from './harness';
+import { Pet, bothWindows, geometry, isViewable, makeHome, sleep, waitUntil, x } from './harness';
 
 const screen = { width: 1920, height: 1080 }; // the test display (with-session)
 
 async function startPet(home: string): Promise<{ pet: Pet; id: string; panel: string }> {
   const pet = Pet.start(home);
   await pet.waitForLine(/\[panel\] listener registered/);
-  const found = await waitUntil('both windows', async () => {
-    const ids = await windows(pet.pid);
-    return ids.pet && ids.panel ? (ids as { pet: string; panel: string }) : undefined;
-  });
+  const found = await bothWindows(pet.pid);
   return { pet, id: found.pet, panel: found.panel };
 }
 

@@ -4,13 +4,13 @@ import { execFile } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import {
   Pet,
+  bothWindows,
   geometry,
   isViewable,
   makeHome,
   press,
   sleep,
   waitUntil,
-  windows,
   x,
 } from './harness';
 
@@ -42,10 +42,7 @@ describe('a web process that dies', () => {
   beforeAll(async () => {
     pet = Pet.start(home.path);
     await pet.waitForLine(/\[panel\] hidden/);
-    ids = await waitUntil('both windows', async () => {
-      const found = await windows(pet.pid);
-      return found.pet && found.panel ? (found as { pet: string; panel: string }) : undefined;
-    });
+    ids = await bothWindows(pet.pid);
   });
 
   afterAll(async () => {

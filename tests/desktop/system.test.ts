@@ -12,7 +12,17 @@ import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { launchChromium } from '../browser/support.mjs';
 import { approveSignIn, PetService } from '../pet-service';
-import { Pet, geometry, isViewable, makeHome, root, sleep, waitUntil, windows, x } from './harness';
+import {
+  Pet,
+  bothWindows,
+  geometry,
+  isViewable,
+  makeHome,
+  root,
+  sleep,
+  waitUntil,
+  x,
+} from './harness';
 
 /** The cloud endpoint the program was built with (the default build's unless told otherwise). */
 const CLOUD_PORT = Number(process.env.VANTREL_TEST_CLOUD_PORT ?? 18790);
@@ -39,10 +49,7 @@ async function startProgram(): Promise<{ pet: Pet; petId: string; panelId: strin
   const pet = Pet.start(home.path);
   running = pet;
   await pet.waitForLine(/\[panel\] listener registered/);
-  const found = await waitUntil('both windows', async () => {
-    const ids = await windows(pet.pid);
-    return ids.pet && ids.panel ? (ids as { pet: string; panel: string }) : undefined;
-  });
+  const found = await bothWindows(pet.pid);
   return { pet, petId: found.pet, panelId: found.panel };
 }
 

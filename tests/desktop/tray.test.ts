@@ -24,6 +24,23 @@ describe('tray item with a watcher on the bus', () => {
   let item: { dest: string; path: string };
   let menu: TrayMenu;
 
+  /** Calls `method` on the registered item over the session bus, as a tray host does. */
+  const callItem = (method: string, ...args: string[]) =>
+    x(
+      'gdbus',
+      'call',
+      '--session',
+      '--dest',
+      item.dest,
+      '--object-path',
+      item.path,
+      '--method',
+      method,
+      ...args,
+    );
+  const itemProperty = (name: string) =>
+    callItem('org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', name);
+
   beforeAll(async () => {
     watcher = spawn(join(root, 'build/cmake/host/tests/sni_watcher'), [], {
       stdio: ['ignore', 'pipe', 'inherit'],
@@ -37,19 +54,7 @@ describe('tray item with a watcher on the bus', () => {
     );
     const [, dest, path] = line.split(' ');
     item = { dest: dest!, path: path! };
-    const menuPath = await x(
-      'gdbus',
-      'call',
-      '--session',
-      '--dest',
-      item.dest,
-      '--object-path',
-      item.path,
-      '--method',
-      'org.freedesktop.DBus.Properties.Get',
-      'org.kde.StatusNotifierItem',
-      'Menu',
-    );
+    const menuPath = await itemProperty('Menu');
     menu = { dest: item.dest, path: /'([^']+)'/.exec(menuPath)![1]! };
   });
 
@@ -59,35 +64,10 @@ describe('tray item with a watcher on the bus', () => {
     home.remove();
   });
 
-  const activate = () =>
-    x(
-      'gdbus',
-      'call',
-      '--session',
-      '--dest',
-      item.dest,
-      '--object-path',
-      item.path,
-      '--method',
-      'org.kde.StatusNotifierItem.Activate',
-      '0',
-      '0',
-    );
+  const activate = () => callItem('org.kde.StatusNotifierItem.Activate', '0', '0');
 
   test('the item names the program and its menu', async () => {
-    const id = await x(
-      'gdbus',
-      'call',
-      '--session',
-      '--dest',
-      item.dest,
-      '--object-path',
-      item.path,
-      '--method',
-      'org.freedesktop.DBus.Properties.Get',
-      'org.kde.StatusNotifierItem',
-      'Id',
-    );
+    const id = await itemProperty('Id');
     expect(id).toContain('com.vantrel.pet');
     expect(item.dest).toMatch(/^org\.kde\.StatusNotifierItem-\d+-1$/);
   });
