@@ -5,12 +5,12 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import {
   Pet,
+  bothWindows,
   chooseTrayItem,
   isViewable,
   makeHome,
   root,
   waitUntil,
-  windows,
   x,
   type TrayMenu,
 } from './harness';
@@ -48,7 +48,10 @@ describe('tray item with a watcher on the bus', () => {
     watcher.stdout?.on('data', (chunk: Buffer) => registered.push(...chunk.toString().split('\n')));
     await waitUntil('the watcher', () => registered.includes('watching'));
     pet = Pet.start(home.path);
-    petId = await waitUntil('the pet window', async () => (await windows(pet.pid)).pet);
+    const both = await bothWindows(pet.pid);
+    petId = both.pet;
+    // The panel shows for a moment at start-up and takes the focus until its page hides it.
+    await waitUntil('the panel hidden by its page', async () => !(await isViewable(both.panel)));
     const line = await waitUntil('an item registered', () =>
       registered.find((entry) => entry.startsWith('registered ')),
     );

@@ -1,5 +1,7 @@
 #include "gtk_web_window.h"
 
+#include <gdk/gdkx.h>
+
 #include <random>
 
 #include "base64.h"
@@ -191,7 +193,14 @@ bool GtkWebWindow::hide() {
 
 bool GtkWebWindow::focus() {
   if (!window_ || !gtk_widget_get_visible(window_)) return false;
-  gtk_window_present(GTK_WINDOW(window_));
+  // A focus request that comes from outside an input event (a tray host's Activate over D-Bus, a
+  // page's call) carries the time of this program's last input event, which a window manager with
+  // focus-stealing prevention may find older than the focused window's and refuse. The request is
+  // the user's wish made just now, so it is stamped with the X server's current time.
+  guint32 timestamp = GDK_CURRENT_TIME;
+  GdkWindow* gdk_window = gtk_widget_get_window(window_);
+  if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) timestamp = gdk_x11_get_server_time(gdk_window);
+  gtk_window_present_with_time(GTK_WINDOW(window_), timestamp);
   return true;
 }
 
