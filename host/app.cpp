@@ -97,7 +97,7 @@ struct App::Parts {
     const auto id_of = [](const json& args, const char* operation) {
       return static_cast<std::uint64_t>(int_arg(args, "rid", operation, 0, std::numeric_limits<std::int64_t>::max()));
     };
-    bridge.add("http.fetch", [this](Window& caller, const json& args, const ReplyPtr& reply) {
+    bridge.add("http.fetch", [this, id_of](Window& caller, const json& args, const ReplyPtr& reply) {
       HttpRequest request{string_arg(args, "method", "http.fetch"), string_arg(args, "url", "http.fetch"), {}, {}};
       const auto& headers = value_arg(args, "headers");
       if (!headers.is_null() && !headers.is_array())
@@ -112,10 +112,11 @@ struct App::Parts {
         if (!bytes) throw CallError("invalid args `body` for `http.fetch`: expected base64 text");
         request.body = std::move(*bytes);
       }
-      reply->resolve(http.start(std::move(request), caller.label()));
-    });
-    bridge.add("http.fetch_send", [this, id_of](Window& caller, const json& args, const ReplyPtr& reply) {
-      http.send(id_of(args, "http.fetch_send"), caller.label(), reply);
+      const auto& whole = value_arg(args, "whole");
+      if (!whole.is_null() && !whole.is_boolean())
+        throw CallError("invalid args `whole` for `http.fetch`: expected a boolean");
+      http.fetch(std::move(request), id_of(args, "http.fetch"), caller.label(), whole.is_boolean() && whole.get<bool>(),
+                 reply);
     });
     bridge.add("http.fetch_read_body", [this, id_of](Window& caller, const json& args, const ReplyPtr& reply) {
       http.read_body(id_of(args, "http.fetch_read_body"), caller.label(), reply);

@@ -13,14 +13,13 @@ constexpr std::array<std::string_view, 2> kGrantedLabels = {"pet", "panel"};
 // Operations offered to the pages beyond the host commands. Both windows hold
 // the same grants; everything not listed (background colour, size, close,
 // decorations, always-on-top, taskbar, creating windows) is refused.
-constexpr std::array<std::string_view, 39> kGrantedOperations = {
+constexpr std::array<std::string_view, 38> kGrantedOperations = {
     "app.info",
     "event.listen",
     "event.unlisten",
     "event.emit",
     "event.emit_to",
     "http.fetch",
-    "http.fetch_send",
     "http.fetch_read_body",
     "http.fetch_cancel",
     "http.fetch_cancel_body",

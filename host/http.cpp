@@ -116,7 +116,8 @@ bool is_redirect(long status) {
 
 struct HttpFacility::Loop {
   struct Transfer : std::enable_shared_from_this<Transfer> {
-    Transfer(Loop& l, HttpRequest r, std::string o) : loop(&l), request(std::move(r)), owner(std::move(o)) {
+    Transfer(Loop& l, HttpRequest r, std::string o, std::uint64_t h, bool whole)
+        : loop(&l), handle(h), request(std::move(r)), owner(std::move(o)), whole_body(whole) {
       ++loop->live_transfers;
     }
     ~Transfer() { --loop->live_transfers; }
@@ -124,10 +125,11 @@ struct HttpFacility::Loop {
     Transfer& operator=(const Transfer&) = delete;
 
     Loop* loop;
-    std::uint64_t request_id = 0;
+    std::uint64_t handle;  // the page's number for the request
     std::uint64_t body_id = 0;
     HttpRequest request;
     std::string owner;  // the window whose page made the request
+    bool whole_body;    // the head waits for the end of the body
     // A fresh handle for each hop of a redirect chain: reusing one leaks in libcurl.
     std::unique_ptr<CURL, EasyCleanup> easy;
     std::unique_ptr<curl_slist, ListCleanup> header_list;
@@ -147,7 +149,7 @@ struct HttpFacility::Loop {
     json head;  // complete, waiting to be answered
     ReplyPtr read_reply;
     std::vector<std::uint8_t> buffered;
-    bool head_sent = false;
+    bool head_seen = false;  // complete, answered once this pass is over (or the body, if awaited)
     bool done = false;
     bool paused = false;
     bool cancelled = false;
@@ -186,7 +188,6 @@ struct HttpFacility::Loop {
     active.clear();
     heads.clear();
     commands.clear();
-    requests.clear();
     sending.clear();
     bodies.clear();
     save_cookies();
@@ -332,39 +333,46 @@ struct HttpFacility::Loop {
   // that body bytes (often the whole body) that came with it travel in the same answer.
   void head_ready(Transfer& t) {
     std::lock_guard lock(mutex);
-    if (t.head_sent || !t.send_reply) return;
-    t.head_sent = true;
-    t.body_id = next_id++;
-    auto transfer = active.at(t.easy.get());
-    bodies[t.body_id] = transfer;
-    sending.erase(t.request_id);
+    if (t.head_seen || !t.send_reply) return;
+    t.head_seen = true;
     char* effective = nullptr;
     curl_easy_getinfo(t.easy.get(), CURLINFO_EFFECTIVE_URL, &effective);
     t.head = {{"status", t.status},
               {"statusText", t.status_text},
               {"url", effective ? effective : t.request.url},
-              {"headers", t.reply_headers},
-              {"rid", t.body_id}};
-    heads.push_back(std::move(transfer));
+              {"headers", t.reply_headers}};
+    heads.push_back(active.at(t.easy.get()));
   }
 
-  // Answers the heads completed in this pass, each with the body bytes received so far
-  // and whether that is the whole body (the body handle is then released at once).
+  // Answers the heads that are ready, each with the body bytes received so far and whether
+  // that is the whole body (the body handle is then released at once). A head that waits for
+  // the whole body stays until the body has ended or has grown to the limit.
   void answer_heads() {
     std::lock_guard lock(mutex);
-    for (const auto& transfer : std::exchange(heads, {})) {
+    std::erase_if(heads, [this](const TransferPtr& transfer) {
       auto& t = *transfer;
-      auto reply = std::exchange(t.send_reply, nullptr);
-      if (!reply) continue;  // cancelled meanwhile
+      if (!t.send_reply) return true;  // cancelled meanwhile
+      if (t.whole_body && !t.done && t.buffered.size() < kWholeBodyLimit) return false;
+      forget_sending(transfer);
+      t.body_id = next_id++;
+      bodies[t.body_id] = transfer;
       auto head = std::move(t.head);
+      head["rid"] = t.body_id;
       if (!t.buffered.empty()) head["body"] = base64_encode(std::exchange(t.buffered, {}));
       resume_if_paused(t);
       if (t.done && !t.error) {
         head["end"] = true;
         bodies.erase(t.body_id);
       }
-      answer(reply, [head = std::move(head)](platform::Reply& r) { r.resolve(head); });
-    }
+      answer(std::exchange(t.send_reply, nullptr), [head = std::move(head)](platform::Reply& r) { r.resolve(head); });
+      return true;
+    });
+  }
+
+  // Under the mutex: the page's handle no longer names the transfer.
+  void forget_sending(const TransferPtr& transfer) {
+    const auto it = sending.find({transfer->owner, transfer->handle});
+    if (it != sending.end() && it->second == transfer) sending.erase(it);
   }
 
   // Under the mutex.
@@ -447,8 +455,8 @@ struct HttpFacility::Loop {
     t.easy.reset();
 
     std::lock_guard lock(mutex);
-    if (!t.head_sent) {
-      sending.erase(t.request_id);
+    if (!t.head_seen) {
+      forget_sending(transfer);
       if (t.send_reply) {
         const auto error = failure.value_or("the reply ended before its head");
         answer(std::exchange(t.send_reply, nullptr), [error](platform::Reply& r) { r.reject(error); });
@@ -462,8 +470,7 @@ struct HttpFacility::Loop {
 
   // Under the mutex: the transfer leaves every table, a waiting call fails, its handle goes on the loop thread.
   void drop(const TransferPtr& transfer) {
-    requests.erase(transfer->request_id);
-    sending.erase(transfer->request_id);
+    forget_sending(transfer);
     if (transfer->body_id) bodies.erase(transfer->body_id);
     transfer->cancelled = true;
     for (auto* waiting : {&transfer->send_reply, &transfer->read_reply}) {
@@ -477,10 +484,10 @@ struct HttpFacility::Loop {
     curl_multi_wakeup(multi.get());
   }
 
-  // Under the mutex: the transfer named by a handle in `table`, if that window made it.
-  TransferPtr find(const std::map<std::uint64_t, TransferPtr>& table, std::uint64_t id, const std::string& owner) {
-    const auto it = table.find(id);
-    return it != table.end() && it->second->owner == owner ? it->second : nullptr;
+  // Under the mutex: the body named by a handle, if that window's request has it.
+  TransferPtr find_body(std::uint64_t id, const std::string& owner) {
+    const auto it = bodies.find(id);
+    return it != bodies.end() && it->second->owner == owner ? it->second : nullptr;
   }
 
   platform::Platform& platform;
@@ -494,9 +501,9 @@ struct HttpFacility::Loop {
 
   std::mutex mutex;  // guards what follows, and the shared fields of each Transfer
   std::deque<std::function<void()>> commands;
-  std::map<std::uint64_t, TransferPtr> requests;  // started, not sent
-  std::map<std::uint64_t, TransferPtr> sending;   // sent, head not yet arrived
-  std::map<std::uint64_t, TransferPtr> bodies;    // head arrived, body readable
+  std::map<std::pair<std::string, std::uint64_t>, TransferPtr>
+      sending;                                  // by window and page's handle: head not yet answered
+  std::map<std::uint64_t, TransferPtr> bodies;  // head answered, body readable
   std::atomic<std::uint64_t> next_id{1};
 
   std::map<CURL*, TransferPtr> active;  // loop thread only: in the multi handle
@@ -514,7 +521,8 @@ HttpFacility::HttpFacility(platform::Platform& platform, const Capabilities& cap
 
 HttpFacility::~HttpFacility() = default;
 
-std::uint64_t HttpFacility::start(HttpRequest request, const std::string& owner) {
+void HttpFacility::fetch(HttpRequest request, std::uint64_t handle, const std::string& owner, bool whole_body,
+                         platform::ReplyPtr reply) {
   if (!is_token(request.method)) throw CallError("invalid HTTP method: " + request.method);
   if (is_forbidden_method(request.method)) throw CallError("forbidden HTTP method: " + request.method);
   if (auto refusal = loop_->capabilities.check_http_url(request.url)) throw CallError(*refusal);
@@ -524,28 +532,13 @@ std::uint64_t HttpFacility::start(HttpRequest request, const std::string& owner)
     name = lower(name);
     if (is_forbidden_header(name, value)) throw CallError("invalid header name: " + name);
   }
-  auto transfer = std::make_shared<Loop::Transfer>(*loop_, std::move(request), owner);
-  std::lock_guard lock(loop_->mutex);
-  transfer->request_id = loop_->next_id++;
-  loop_->requests[transfer->request_id] = transfer;
-  return transfer->request_id;
-}
-
-void HttpFacility::send(std::uint64_t request_id, const std::string& owner, platform::ReplyPtr reply) {
   auto& loop = *loop_;
-  Loop::TransferPtr transfer;
+  auto transfer = std::make_shared<Loop::Transfer>(loop, std::move(request), owner, handle, whole_body);
   {
     std::lock_guard lock(loop.mutex);
-    transfer = loop.find(loop.requests, request_id, owner);
-    if (transfer) {
-      loop.requests.erase(request_id);
-      transfer->send_reply = reply;
-      loop.sending[request_id] = transfer;
-    }
-  }
-  if (!transfer) {
-    reply->reject("unknown request handle " + std::to_string(request_id));
-    return;
+    const auto [at, added] = loop.sending.try_emplace({owner, handle}, transfer);
+    if (!added) throw CallError("request handle " + std::to_string(handle) + " is already in use");
+    transfer->send_reply = std::move(reply);
   }
   loop.submit([&loop, transfer] {
     if (!transfer->cancelled) loop.launch(transfer);
@@ -555,7 +548,7 @@ void HttpFacility::send(std::uint64_t request_id, const std::string& owner, plat
 void HttpFacility::read_body(std::uint64_t body_id, const std::string& owner, platform::ReplyPtr reply) {
   auto& loop = *loop_;
   std::lock_guard lock(loop.mutex);
-  const auto transfer = loop.find(loop.bodies, body_id, owner);
+  const auto transfer = loop.find_body(body_id, owner);
   if (!transfer) {
     reply->reject("unknown body handle " + std::to_string(body_id));
     return;
@@ -568,28 +561,27 @@ void HttpFacility::read_body(std::uint64_t body_id, const std::string& owner, pl
   loop.deliver_piece(*transfer);
 }
 
-void HttpFacility::cancel(std::uint64_t request_id, const std::string& owner) {
+void HttpFacility::cancel(std::uint64_t handle, const std::string& owner) {
   auto& loop = *loop_;
   std::lock_guard lock(loop.mutex);
-  auto transfer = loop.find(loop.requests, request_id, owner);
-  if (!transfer) transfer = loop.find(loop.sending, request_id, owner);
-  if (transfer) loop.drop(transfer);
+  if (const auto it = loop.sending.find({owner, handle}); it != loop.sending.end()) loop.drop(it->second);
 }
 
 void HttpFacility::cancel_body(std::uint64_t body_id, const std::string& owner) {
   auto& loop = *loop_;
   std::lock_guard lock(loop.mutex);
-  if (auto transfer = loop.find(loop.bodies, body_id, owner)) loop.drop(transfer);
+  if (auto transfer = loop.find_body(body_id, owner)) loop.drop(transfer);
 }
 
 void HttpFacility::release(const std::string& owner) {
   auto& loop = *loop_;
   std::lock_guard lock(loop.mutex);
   std::vector<Loop::TransferPtr> owned;
-  for (const auto* table : {&loop.requests, &loop.sending, &loop.bodies}) {
-    for (const auto& [id, transfer] : *table) {
-      if (transfer->owner == owner) owned.push_back(transfer);
-    }
+  for (const auto& [key, transfer] : loop.sending) {
+    if (transfer->owner == owner) owned.push_back(transfer);
+  }
+  for (const auto& [id, transfer] : loop.bodies) {
+    if (transfer->owner == owner) owned.push_back(transfer);
   }
   for (const auto& transfer : owned) loop.drop(transfer);
 }

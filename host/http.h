@@ -31,6 +31,9 @@ struct HttpRequest {
 
 class HttpFacility {
  public:
+  /** The most body bytes a head held back for the whole body waits for. */
+  static constexpr std::size_t kWholeBodyLimit = 1024 * 1024;
+
   HttpFacility(platform::Platform& platform, const Capabilities& capabilities, std::filesystem::path cookie_jar,
                std::string user_agent);
   ~HttpFacility();
@@ -38,28 +41,31 @@ class HttpFacility {
   HttpFacility& operator=(const HttpFacility&) = delete;
 
   /**
-   * Checks and records a request made by the page of the window `owner`;
-   * answers its handle. Throws CallError (scope, method, headers). Handles
-   * answer only to the window that made them.
+   * Checks a request made by the page of the window `owner` and sends it at once.
+   * `handle` is the page's own number for the request, unique among that page's
+   * requests still waiting for their head; `cancel` takes it. Throws CallError
+   * (scope, method, headers, a handle in use).
+   *
+   * `reply` gets the head, or the error. The head also carries the body bytes
+   * already received ("body", base64) and, when that is the whole body,
+   * "end": true, after which the body handle ("rid") is released. With
+   * `whole_body` the head waits for the end of the body (or for kWholeBodyLimit
+   * bytes of it), so that a reply read whole takes one answer.
    */
-  std::uint64_t start(HttpRequest request, const std::string& owner);
-  /**
-   * Sends a started request; `reply` gets the head, or the error. The head also
-   * carries the body bytes already received ("body", base64) and, when that is
-   * the whole body, "end": true, after which the body handle is released.
-   */
-  void send(std::uint64_t request_id, const std::string& owner, platform::ReplyPtr reply);
+  void fetch(HttpRequest request, std::uint64_t handle, const std::string& owner, bool whole_body,
+             platform::ReplyPtr reply);
   /** `reply` gets the next body piece with a trailing 0 byte, or the single byte 1 at the end. */
   void read_body(std::uint64_t body_id, const std::string& owner, platform::ReplyPtr reply);
-  void cancel(std::uint64_t request_id, const std::string& owner);
+  /** Cancels the request sent under `handle` if its head has not been answered yet. */
+  void cancel(std::uint64_t handle, const std::string& owner);
   void cancel_body(std::uint64_t body_id, const std::string& owner);
   /**
    * The window's page is gone (navigated, reloaded, closed, its process died):
    * every request it made is cancelled and its handles are released, whether
-   * never sent, waiting for the head or with a body never read to the end.
+   * waiting for the head or with a body never read to the end.
    */
   void release(const std::string& owner);
-  /** Requests that still hold memory or a connection: started and not yet released. */
+  /** Requests that still hold memory or a connection: sent and not yet released. */
   std::size_t open_transfers() const;
 
  private:

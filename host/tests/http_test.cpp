@@ -89,12 +89,17 @@ class HttpFacilityTest : public ::testing::Test {
     return reply;
   }
 
+  /** Sends under a fresh handle (the last one is `handle`); answers the reply that gets the head. */
+  std::shared_ptr<RecordingReply> fetch(HttpRequest request, const std::string& owner = "pet",
+                                        bool whole_body = false) {
+    auto reply = std::make_shared<RecordingReply>();
+    http->fetch(std::move(request), ++handle, owner, whole_body, reply);
+    return reply;
+  }
+
   json send(const std::string& method, const std::string& url, std::vector<std::uint8_t> body = {},
             std::vector<std::pair<std::string, std::string>> headers = {}) {
-    const auto rid = http->start({method, url, std::move(headers), std::move(body)}, "pet");
-    auto reply = std::make_shared<RecordingReply>();
-    http->send(rid, "pet", reply);
-    wait(reply);
+    const auto reply = wait(fetch({method, url, std::move(headers), std::move(body)}));
     if (reply->error) return {{"error", *reply->error}};
     return reply->result;
   }
@@ -127,6 +132,7 @@ class HttpFacilityTest : public ::testing::Test {
   TestServer server;
   fs::path folder;
   std::unique_ptr<HttpFacility> http;
+  std::uint64_t handle = 0;
 };
 
 TEST_F(HttpFacilityTest, PostWithHeadersAndBody) {
@@ -157,14 +163,57 @@ TEST_F(HttpFacilityTest, BodyArrivesInPiecesAndEnds) {
   EXPECT_TRUE(wait(reply)->error);
 }
 
+// A head that waits for the whole body brings it in the same answer, up to the limit.
+TEST_F(HttpFacilityTest, HeadWaitsForTheWholeBodyWhenAsked) {
+  const auto whole = wait(fetch({"POST", server.url("/pieces"), {}, {}}, "pet", true))->result;
+  EXPECT_EQ(whole["status"], 200);
+  EXPECT_EQ(whole["end"], true);
+  EXPECT_EQ(read_all(whole), std::vector<std::string>{"one,two,three"});
+
+  // A body past the limit: the head comes with what arrived, the rest is read as usual.
+  const auto large = wait(fetch({"POST", server.url("/large"), {}, {}}, "pet", true))->result;
+  ASSERT_TRUE(large.contains("body")) << large.dump();
+  EXPECT_FALSE(large.contains("end"));
+  EXPECT_GE(base64_decode(large["body"].get<std::string>())->size(), HttpFacility::kWholeBodyLimit);
+  std::size_t total = 0;
+  for (const auto& piece : read_all(large)) total += piece.size();
+  EXPECT_EQ(total, 1536u * 1024u);
+}
+
+// The page names a request by its own number until the head is answered.
+TEST_F(HttpFacilityTest, AHandleNamesOneWaitingRequestOfItsWindow) {
+  const auto first = fetch({"POST", server.url("/no-head"), {}, {}});
+  const auto taken = handle;
+  try {
+    http->fetch({"POST", server.url("/echo"), {}, {}}, taken, "pet", false, std::make_shared<RecordingReply>());
+    ADD_FAILURE() << "a handle in use was taken again";
+  } catch (const CallError& error) {
+    EXPECT_EQ(error.what(), "request handle " + std::to_string(taken) + " is already in use");
+  }
+  // The other window has handles of its own, and a handle is free again once its head is answered.
+  for (const auto* owner : {"panel", "panel"}) {
+    auto reply = std::make_shared<RecordingReply>();
+    http->fetch({"POST", server.url("/echo"), {}, {}}, taken, owner, true, reply);
+    EXPECT_EQ(wait(reply)->result.value("status", 0), 200) << reply->error.value_or("");
+  }
+  http->cancel(taken, "pet");
+  EXPECT_EQ(wait(first)->error, "Request cancelled");
+}
+
 TEST_F(HttpFacilityTest, CancellingTheRequestAndTheBody) {
   // While the head is awaited.
-  const auto rid = http->start({"POST", server.url("/no-head"), {}, {}}, "pet");
-  auto sending = std::make_shared<RecordingReply>();
-  http->send(rid, "pet", sending);
+  const auto sending = fetch({"POST", server.url("/no-head"), {}, {}});
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  http->cancel(rid, "pet");
+  http->cancel(handle, "panel");  // another window's handle of the same number names nothing
+  http->cancel(handle, "pet");
   EXPECT_EQ(wait(sending)->error, "Request cancelled");
+
+  // While the head waits for a body that does not end.
+  const auto whole = fetch({"POST", server.url("/hang"), {}, {}}, "pet", true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(whole->answered);
+  http->cancel(handle, "pet");
+  EXPECT_EQ(wait(whole)->error, "Request cancelled");
 
   // Mid-body: the waiting read fails, the handle is gone.
   const auto head = send("POST", server.url("/hang"));
@@ -188,15 +237,15 @@ TEST_F(HttpFacilityTest, CancellingTheRequestAndTheBody) {
 TEST_F(HttpFacilityTest, ScopeIsCheckedBeforeConnectingAndOnRedirects) {
   for (const auto* url : {"http://localhost:1/", "https://127.0.0.1/", "http://127.0.0.1@example.com/"}) {
     try {
-      http->start({"POST", url, {}, {}}, "pet");
+      fetch({"POST", url, {}, {}});
       FAIL() << url;
     } catch (const CallError& error) {
       EXPECT_EQ(error.what(), "url not allowed on the configured scope: " + std::string(url));
     }
   }
-  EXPECT_THROW(http->start({"POST", server.url("/echo"), {{"bad name", "x"}}, {}}, "pet"), CallError);
-  EXPECT_THROW(http->start({"POST", server.url("/echo"), {{"x", "a\r\nInjected: 1"}}, {}}, "pet"), CallError);
-  EXPECT_THROW(http->start({"PO ST", server.url("/echo"), {}, {}}, "pet"), CallError);
+  EXPECT_THROW(fetch({"POST", server.url("/echo"), {{"bad name", "x"}}, {}}), CallError);
+  EXPECT_THROW(fetch({"POST", server.url("/echo"), {{"x", "a\r\nInjected: 1"}}, {}}), CallError);
+  EXPECT_THROW(fetch({"PO ST", server.url("/echo"), {}, {}}), CallError);
 
   auto head = send("POST", server.url("/redirect-in"), {'x'});
   EXPECT_EQ(head["status"], 200);
@@ -250,7 +299,7 @@ TEST_F(HttpFacilityTest, HeadersThatBelongToTheClientAreRefused) {
   };
   for (const auto& header : refused) {
     try {
-      http->start({"POST", server.url("/echo"), {header}, {}}, "pet");
+      fetch({"POST", server.url("/echo"), {header}, {}});
       ADD_FAILURE() << header.first;
     } catch (const CallError& error) {
       std::string lower = header.first;
@@ -259,7 +308,7 @@ TEST_F(HttpFacilityTest, HeadersThatBelongToTheClientAreRefused) {
     }
   }
   for (const auto* method : {"CONNECT", "trace", "TRACK"})
-    EXPECT_THROW(http->start({method, server.url("/echo"), {}, {}}, "pet"), CallError) << method;
+    EXPECT_THROW(fetch({method, server.url("/echo"), {}, {}}), CallError) << method;
 
   const auto head = send("POST", server.url("/echo"), {'x'},
                          {{"Accept", "application/json, text/event-stream"},
@@ -322,10 +371,7 @@ TEST_F(HttpFacilityTest, CookieJarIsPrivateAndReplacedWhole) {
 // and only that page's requests.
 TEST_F(HttpFacilityTest, ReleasingAPageFreesEveryRequestItLeftOpen) {
   const auto head_of = [this](const std::string& path, const std::string& owner) {
-    const auto rid = http->start({"POST", server.url(path), {}, {}}, owner);
-    auto reply = std::make_shared<RecordingReply>();
-    http->send(rid, owner, reply);
-    return wait(reply)->result;
+    return wait(fetch({"POST", server.url(path), {}, {}}, owner))->result;
   };
   // The other window's request lives on.
   const auto kept = head_of("/hang", "pet");
@@ -336,17 +382,13 @@ TEST_F(HttpFacilityTest, ReleasingAPageFreesEveryRequestItLeftOpen) {
     std::function<std::shared_ptr<RecordingReply>()> leave;  // answers a call still waiting, if any
   };
   const std::vector<Kind> kinds = {
-      {"started, never sent",
-       [&] {
-         http->start({"POST", server.url("/echo"), {}, {'x'}}, "panel");
-         return nullptr;
-       }},
       {"sent, the head never comes",
        [&] {
-         const auto rid = http->start({"POST", server.url("/no-head"), {}, {}}, "panel");
-         auto reply = std::make_shared<RecordingReply>();
-         http->send(rid, "panel", reply);
-         return reply;
+         return fetch({"POST", server.url("/no-head"), {}, {}}, "panel");
+       }},
+      {"sent, the head waits for a body that never ends",
+       [&] {
+         return fetch({"POST", server.url("/hang"), {}, {}}, "panel", true);
        }},
       {"a stream never read",
        [&] {

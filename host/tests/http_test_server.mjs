@@ -9,7 +9,10 @@ const server = createServer((request, response) => {
     const body = Buffer.concat(chunks).toString('utf8');
     switch (url.pathname) {
       case '/echo':
-        response.writeHead(200, 'Fine', { 'content-type': 'application/json', 'x-multi': ['a', 'b'] });
+        response.writeHead(200, 'Fine', {
+          'content-type': 'application/json',
+          'x-multi': ['a', 'b'],
+        });
         response.end(JSON.stringify({ method: request.method, headers: request.headers, body }));
         return;
       case '/pieces': {
@@ -22,6 +25,17 @@ const server = createServer((request, response) => {
           setTimeout(next, 50);
         };
         next();
+        return;
+      }
+      case '/large': {
+        response.writeHead(200, { 'content-type': 'application/octet-stream' });
+        // 1.5 MiB: most of it at once, the rest a while later.
+        const piece = Buffer.alloc(64 * 1024, 'x');
+        for (let i = 0; i < 20; i++) response.write(piece);
+        setTimeout(() => {
+          for (let i = 0; i < 4; i++) response.write(piece);
+          response.end();
+        }, 500);
         return;
       }
       case '/hang':

@@ -9,7 +9,6 @@ import type { BrowserContext, Page } from 'playwright-core';
 type Args = Record<string, unknown>;
 
 interface Transfer {
-  request: { method: string; url: string; headers: [string, string][]; body: Buffer | null };
   controller: AbortController;
   reader?: ReadableStreamDefaultReader<Uint8Array>;
 }
@@ -34,6 +33,8 @@ export class TestHost {
   private readonly portMap: Record<number, number>;
   private readonly listeners = new Map<Page, Set<string>>();
   private readonly transfers = new Map<number, Transfer>();
+  /** Requests waiting for their head, by page label and the page's number for them. */
+  private readonly waiting = new Map<string, AbortController>();
   private nextId = 1;
 
   constructor(options: TestHostOptions = {}) {
@@ -94,13 +95,18 @@ export class TestHost {
   private async handle(page: Page, label: string, operation: string, args: Args) {
     this.calls.push({ label, operation, args });
     try {
-      return { ok: true, value: (await this.dispatch(page, operation, args)) ?? null };
+      return { ok: true, value: (await this.dispatch(page, label, operation, args)) ?? null };
     } catch (error) {
       return { ok: false, value: error instanceof Error ? error.message : String(error) };
     }
   }
 
-  private async dispatch(page: Page, operation: string, args: Args): Promise<unknown> {
+  private async dispatch(
+    page: Page,
+    label: string,
+    operation: string,
+    args: Args,
+  ): Promise<unknown> {
     switch (operation) {
       case 'event.listen':
         this.listeners.get(page)?.add(String(args.event));
@@ -131,12 +137,12 @@ export class TestHost {
       case 'window.set_background_color':
         throw new Error('window.set_background_color is not allowed');
       case 'http.fetch':
-        return this.startTransfer(args);
-      case 'http.fetch_send':
-        return this.sendTransfer(Number(args.rid));
+        return this.fetchTransfer(label, args);
       case 'http.fetch_read_body':
         return this.readBody(Number(args.rid));
       case 'http.fetch_cancel':
+        this.waiting.get(`${label} ${Number(args.rid)}`)?.abort();
+        return null;
       case 'http.fetch_cancel_body':
         this.cancelTransfer(Number(args.rid));
         return null;
@@ -195,34 +201,24 @@ export class TestHost {
     });
   }
 
-  private startTransfer(args: Args): number {
+  /** Sends a request that the page numbered `args.rid`; answers the head (the body is read later). */
+  private async fetchTransfer(label: string, args: Args): Promise<unknown> {
     const rid = this.nextId++;
-    this.transfers.set(rid, {
-      request: {
-        method: String(args.method),
-        url: this.mapUrl(String(args.url)),
-        headers: args.headers as [string, string][],
-        body: typeof args.body === 'string' ? Buffer.from(args.body, 'base64') : null,
-      },
-      controller: new AbortController(),
-    });
-    return rid;
-  }
-
-  private async sendTransfer(rid: number): Promise<unknown> {
-    const transfer = this.transfers.get(rid);
-    if (!transfer) throw new Error(`unknown request ${rid}`);
-    const { request, controller } = transfer;
-    const response = await fetch(request.url, {
-      method: request.method,
-      headers: request.headers,
-      body: request.body,
+    const key = `${label} ${Number(args.rid)}`;
+    const controller = new AbortController();
+    this.waiting.set(key, controller);
+    const response = await fetch(this.mapUrl(String(args.url)), {
+      method: String(args.method),
+      headers: args.headers as [string, string][],
+      body: typeof args.body === 'string' ? Buffer.from(args.body, 'base64') : null,
       signal: controller.signal,
-    }).catch((error: unknown) => {
-      this.transfers.delete(rid);
-      throw new Error(`request failed: ${(error as Error).cause ?? error}`);
-    });
-    transfer.reader = response.body?.getReader();
+    })
+      .catch((error: unknown) => {
+        if (controller.signal.aborted) throw new Error('Request cancelled');
+        throw new Error(`request failed: ${(error as Error).cause ?? error}`);
+      })
+      .finally(() => this.waiting.delete(key));
+    this.transfers.set(rid, { controller, reader: response.body?.getReader() });
     return {
       status: response.status,
       statusText: response.statusText,

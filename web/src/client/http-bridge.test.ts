@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { HttpRequest, HttpResponseHead } from '../host/http';
+import type { HttpRequest, HttpResponseHead, SendOptions } from '../host/http';
 import { bufferedFetch, createHostFetch, type HostHttp } from './http-bridge';
 
 const encoder = new TextEncoder();
@@ -34,6 +34,7 @@ interface Script {
 function fakeHost(script: Script = {}) {
   const seen = {
     started: [] as HttpRequest[],
+    sendOptions: [] as (SendOptions | undefined)[],
     cancelled: [] as number[],
     bodiesCancelled: [] as number[],
   };
@@ -43,7 +44,8 @@ function fakeHost(script: Script = {}) {
       seen.started.push(request);
       return script.start ? script.start() : 11;
     },
-    async send(rid) {
+    async send(rid, options) {
+      seen.sendOptions.push(options);
       pieces = [...(script.pieces ?? [piece('ok')]), END];
       if (script.send) return script.send();
       return {
@@ -190,6 +192,13 @@ describe('hostFetch', () => {
         body: btoa(String.fromCharCode(...encoder.encode('{"a":"é"}'))),
       },
     ]);
+  });
+
+  it('asks the host for the head with the whole body only when made to', async () => {
+    const { host, seen } = fakeHost();
+    await createHostFetch(host)(URL_TEXT, { method: 'POST' });
+    await createHostFetch(host, { wholeBody: true })(URL_TEXT, { method: 'POST' });
+    expect(seen.sendOptions).toEqual([{}, { wholeBody: true }]);
   });
 
   it('sends an empty body as none, and derives the content type of a text body', async () => {

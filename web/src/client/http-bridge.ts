@@ -1,4 +1,4 @@
-import { http, type HttpRequest, type HttpResponseHead } from '../host/http';
+import { http, type HttpRequest, type HttpResponseHead, type SendOptions } from '../host/http';
 
 // The page-side half of the path by which every pet service request leaves the computer
 // through the host's native HTTP facility.
@@ -6,7 +6,7 @@ import { http, type HttpRequest, type HttpResponseHead } from '../host/http';
 /** The five operations of the host's native HTTP facility. */
 export interface HostHttp {
   start(request: HttpRequest): Promise<number>;
-  send(rid: number): Promise<HttpResponseHead>;
+  send(rid: number, options?: SendOptions): Promise<HttpResponseHead>;
   readBody(rid: number): Promise<Uint8Array>;
   cancel(rid: number): Promise<unknown>;
   cancelBody(rid: number): Promise<unknown>;
@@ -48,8 +48,11 @@ function toBase64(bytes: Uint8Array): string {
   return btoa(binary);
 }
 
-/** A fetch that hands each request to `host` and streams the reply body from it. */
-export function createHostFetch(host: HostHttp): StreamingFetch {
+/**
+ * A fetch that hands each request to `host` and streams the reply body from it. With
+ * `wholeBody` the host holds the head until the body has ended (for callers that read it whole).
+ */
+export function createHostFetch(host: HostHttp, options: SendOptions = {}): StreamingFetch {
   return async (input, init = {}) => {
     const signal = init.signal ?? undefined;
     if (signal?.aborted) throw new Error(CANCELLED);
@@ -74,7 +77,7 @@ export function createHostFetch(host: HostHttp): StreamingFetch {
     signal?.addEventListener('abort', cancelRequest);
     let head: HttpResponseHead;
     try {
-      head = await host.send(rid);
+      head = await host.send(rid, options);
     } finally {
       signal?.removeEventListener('abort', cancelRequest);
     }
@@ -213,5 +216,5 @@ export function bufferedFetch(fetch: StreamingFetch, limit = MAX_REPLY_BYTES): B
 /** Fetch through the host's native HTTP facility. */
 export const hostFetch: StreamingFetch = createHostFetch(http);
 
-/** The fetch the page's MCP transport uses. */
-export const mcpFetch: BufferedFetch = bufferedFetch(hostFetch);
+/** The fetch the page's MCP transport uses; it reads every reply whole. */
+export const mcpFetch: BufferedFetch = bufferedFetch(createHostFetch(http, { wholeBody: true }));

@@ -20,13 +20,14 @@ interface ReplyKind {
  */
 function fakeHost(kind: ReplyKind) {
   const open = new Map<number, string[]>();
+  const calls: [string, Record<string, unknown>][] = [];
   let next = 1;
   const host = async <T>(operation: string, args: Record<string, unknown>): Promise<T> => {
-    const rid = args.rid as number;
+    calls.push([operation, args]);
+    let rid = args.rid as number;
     switch (operation) {
-      case 'http.fetch':
-        return next++ as T;
-      case 'http.fetch_send': {
+      case 'http.fetch': {
+        rid = 1000 + next++; // the body handle, the host's own number
         if (!kind.end) open.set(rid, [...(kind.pieces ?? [])]);
         return {
           status: kind.status,
@@ -55,7 +56,7 @@ function fakeHost(kind: ReplyKind) {
         return null as T;
     }
   };
-  return { host, held: () => open.size };
+  return { host, held: () => open.size, calls };
 }
 
 describe('host HTTP operations', () => {
@@ -99,5 +100,24 @@ describe('host HTTP operations', () => {
     await reply.body?.cancel();
     expect(http.heldBodies()).toBe(0);
     expect(held()).toBe(0);
+  });
+
+  it('hands the host a request only when it is sent, under its number', async () => {
+    const { host, calls } = fakeHost({ status: 200, end: true });
+    const http = createHostHttp(host);
+    const request = { method: 'POST', url: 'http://127.0.0.1/mcp', headers: [], body: null };
+    const first = await http.start(request);
+    const second = await http.start(request);
+    expect(second).not.toBe(first);
+    await http.cancel(first); // never sent: the host hears nothing of it
+    expect(calls).toEqual([]);
+    await expect(http.send(first)).rejects.toThrow(`unknown request handle ${first}`);
+
+    await http.send(second, { wholeBody: true });
+    await http.cancel(second); // sent: the host is asked, though its head has come
+    expect(calls).toEqual([
+      ['http.fetch', { ...request, rid: second, whole: true }],
+      ['http.fetch_cancel', { rid: second }],
+    ]);
   });
 });
