@@ -33,7 +33,8 @@ class GtkReply final : public Reply {
   void resolve(const nlohmann::json& value) override {
     if (!handles_) return;
     const auto text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    GObjectPtr<JSCValue> result(jsc_value_new_from_json(handles_->context.get(), text.c_str()));
+    // The page parses the text: building the value here and copying it across costs several times more.
+    GObjectPtr<JSCValue> result(jsc_value_new_string(handles_->context.get(), text.c_str()));
     webkit_script_message_reply_return_value(handles_->reply, result.get());
     handles_->answered = true;
     handles_.reset();
@@ -167,7 +168,9 @@ std::string GtkWebWindow::bridge_script() const {
          "  const token = " +
          quoted(token_) +
          ";\n"
-         "  const call = (op, args) => handler.postMessage({ token, op, args: args ?? {} });\n"
+         "  const parse = JSON.parse;\n"
+         "  const call = (op, args) => handler.postMessage({ token, op, args: args ?? {} }).then((text) => "
+         "parse(text));\n"
          "  Object.defineProperty(window, '__vantrelHost', {\n"
          "    value: Object.freeze({ label: " +
          quoted(label_) +
