@@ -203,7 +203,7 @@ App::App(AppConfig config, platform::Platform& platform, std::unique_ptr<SecretS
       .on_page_loading = [&parts](const std::string& label) { parts.page_gone(label); },
       .on_page_crashed = [&parts](const std::string& label,
                                   const std::string& reason) { parts.page_crashed(label, reason); },
-      .on_page_loaded =
+      .on_page_shown =
           [&parts](const std::string& label) {
             if (label != "pet" || !parts.panel_waits_for_pet) return;
             parts.panel_waits_for_pet = false;
@@ -222,9 +222,9 @@ void App::start() {
     throw std::runtime_error("the pet window could not be created");
   if (!parts.platform.create_tray(parts.tray.options(parts.icon())))
     throw std::runtime_error("the tray icon could not be set up");
-  // The panel follows once the pet's page has loaded: both pages share one web process, and
-  // loading them side by side holds back the pet's first frame. A refusal then is dropped:
-  // toggle_panel creates the panel later.
+  // The panel follows once the pet's first frame is on the screen: both pages share one web
+  // process, and loading the panel's page meanwhile holds back the pet's frames. A refusal then
+  // is dropped: toggle_panel creates the panel later.
   parts.panel_waits_for_pet = true;
 }
 

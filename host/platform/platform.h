@@ -136,8 +136,11 @@ struct PlatformHandlers {
    * was killed); `reason` says which. The page is frozen until reloaded.
    */
   std::function<void(const std::string& label, const std::string& reason)> on_page_crashed;
-  /** A window's page and everything it loads at once have arrived. */
-  std::function<void(const std::string& label)> on_page_loaded;
+  /**
+   * A window's page has loaded and its first frame is on the screen (a page that draws no frames,
+   * in a hidden window, counts as shown a little later).
+   */
+  std::function<void(const std::string& label)> on_page_shown;
   /** A window was destroyed (the user closed it). */
   std::function<void(const std::string& label)> on_window_closed;
 };

@@ -1,5 +1,7 @@
 import type { Component } from 'svelte';
 import { windowLabel } from './host/bridge';
+// In the page's first scripts: the pet window shows its first frame without a further round of loading.
+import PetApp from './pet/PetApp.svelte';
 
 export interface Route {
   // eslint-disable-next-line @typescript-eslint/no-explicit-any
@@ -28,7 +30,7 @@ export async function routeFor(pathname: string): Promise<Route> {
             component: (await import('./panel/PanelApp.svelte')).default,
             props: { variant: 'window' },
           }
-        : { component: (await import('./pet/PetApp.svelte')).default };
+        : { component: PetApp };
     case '/panel':
       return {
         component: (await import('./panel/PanelApp.svelte')).default,

@@ -47,11 +47,15 @@ void GtkPlatform::serve_uri(WebKitURISchemeRequest* request, gpointer self) {
   AssetResponse answer{404, "text/plain", {}};
   if (uri.starts_with(origin) && platform->handlers_.on_asset)
     answer = platform->handlers_.on_asset(uri.substr(origin.size() - 1));
-  auto* bytes = g_bytes_new(answer.body.data(), answer.body.size());
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
-  GObjectPtr<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
+  // The stream reads the decompressed file where it lies and frees it when WebKit is done with it.
+  using Body = std::vector<std::uint8_t>;
+  const auto size = answer.body.size();
+  auto body = std::make_unique<Body>(std::move(answer.body));
+  const auto* data = body->data();
+  GBytesPtr bytes(g_bytes_new_with_free_func(
+      data, size, [](gpointer owned) { std::unique_ptr<Body>(static_cast<Body*>(owned)); }, body.release()));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response.get());

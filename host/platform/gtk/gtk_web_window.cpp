@@ -67,6 +67,14 @@ class GtkReply final : public Reply {
   std::unique_ptr<Handles> handles_;
 };
 
+// Resolves once the page has drawn two frames since it loaded: the first is then on the screen, since
+// each frame is asked for only when the one before has been composited. A page that draws none (a
+// hidden window) answers after a second. It runs in a world of its own, out of the page's reach.
+constexpr const char* kFramesShown = R"JS(await new Promise((done) => {
+  requestAnimationFrame(() => requestAnimationFrame(done));
+  setTimeout(done, 1000);
+});)JS";
+
 bool is_own_origin(const char* uri) {
   const std::string prefix = std::string(GtkPlatform::kOrigin) + "/";
   return uri && std::string_view(uri).starts_with(prefix);
@@ -153,6 +161,7 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, GtkApplication* application, W
 
 GtkWebWindow::~GtkWebWindow() {
   if (drag_) end_drag();
+  if (shown_wait_) g_cancellable_cancel(shown_wait_.get());
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(web_view_, this);
@@ -411,7 +420,29 @@ void GtkWebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoint
   auto* window = static_cast<GtkWebWindow*>(self);
   const auto& handlers = window->platform_.handlers();
   if (event == WEBKIT_LOAD_STARTED && handlers.on_page_loading) handlers.on_page_loading(window->label_);
-  if (event == WEBKIT_LOAD_FINISHED && handlers.on_page_loaded) handlers.on_page_loaded(window->label_);
+  // The wait belongs to one page: a page that loads anew is waited for anew.
+  if (event == WEBKIT_LOAD_STARTED && window->shown_wait_) g_cancellable_cancel(window->shown_wait_.get());
+  if (event == WEBKIT_LOAD_FINISHED) window->wait_until_shown();
+}
+
+void GtkWebWindow::wait_until_shown() {
+  shown_wait_.reset(g_cancellable_new());
+  webkit_web_view_call_async_javascript_function(web_view_, kFramesShown, -1, nullptr, "vantrel-host", nullptr,
+                                                 shown_wait_.get(), &GtkWebWindow::on_shown, this);
+}
+
+void GtkWebWindow::on_shown(GObject* web_view, GAsyncResult* result, gpointer self) {
+  GError* error = nullptr;
+  GObjectPtr<JSCValue> value(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(web_view), result, &error));
+  const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  if (error) g_error_free(error);
+  // Cancelled: the window is gone or loads a new page. Any other failure (the page went away
+  // meanwhile) leaves nothing more to wait for.
+  if (cancelled) return;
+  auto* window = static_cast<GtkWebWindow*>(self);
+  const auto& handlers = window->platform_.handlers();
+  if (handlers.on_page_shown) handlers.on_page_shown(window->label_);
 }
 
 void GtkWebWindow::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
@@ -437,6 +468,7 @@ void GtkWebWindow::run_script(const std::string& script) {
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkWebWindow*>(self);
   window->end_drag();
+  if (window->shown_wait_) g_cancellable_cancel(window->shown_wait_.get());
   window->window_ = nullptr;
   window->web_view_ = nullptr;
   // Deferred: the platform forgets the window (and deletes this object) once the signal has run.

@@ -61,6 +61,8 @@ class GtkWebWindow final : public Window {
                                    gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  void wait_until_shown();
+  static void on_shown(GObject* web_view, GAsyncResult* result, gpointer self);
   static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
@@ -76,8 +78,9 @@ class GtkWebWindow final : public Window {
   GtkWidget* window_ = nullptr;  // owned by GTK; destroyed with this object
   WebKitWebView* web_view_ = nullptr;
   GObjectPtr<WebKitUserContentManager> content_manager_;
-  std::optional<Point> position_;   // logical, of the frame: last requested or reported
-  std::optional<Point> requested_;  // a move the window system has not reported yet
+  GObjectPtr<GCancellable> shown_wait_;  // the wait for the loaded page's first frame
+  std::optional<Point> position_;        // logical, of the frame: last requested or reported
+  std::optional<Point> requested_;       // a move the window system has not reported yet
   std::optional<Drag> drag_;
 };
 
