@@ -93,12 +93,18 @@ async function hostCalls() {
           ...memory(processTree(child.pid)),
           processes: processTree(child.pid).length,
         };
-      const match = /\[probe\] bench sequential calls=\d+ median=([\d.]+)ms p99=([\d.]+)ms/.exec(
-        output,
-      );
+      const match =
+        /\[probe\] bench sequential calls=\d+ median=([\d.]+)ms p99=([\d.]+)ms rate=(\d+)\/s/.exec(
+          output,
+        );
       const figure = /\[probe\] bench figure .*/.exec(output);
       if (match && figure)
-        resolve({ median: Number(match[1]), p99: Number(match[2]), figure: figure[0] });
+        resolve({
+          median: Number(match[1]),
+          p99: Number(match[2]),
+          mean: 1000 / Number(match[3]),
+          figure: figure[0],
+        });
     };
     child.stdout.on('data', onData);
     child.stderr.on('data', onData);
@@ -113,6 +119,7 @@ async function hostCalls() {
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
 const p99 = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length * 0.99)];
 
 try {
@@ -130,7 +137,12 @@ try {
   console.log(
     `  official SDK client in Node         median ${median(sdk).toFixed(2)} ms   p99 ${p99(sdk).toFixed(2)} ms`,
   );
+  // The web view's clock counts whole milliseconds, so its median moves in 1 ms steps; the
+  // mean over all calls is not held to that grain.
   console.log(`  ratio of medians ${(host.median / median(sdk)).toFixed(2)}x`);
+  console.log(
+    `  means: host ${host.mean.toFixed(2)} ms, SDK client ${mean(sdk).toFixed(2)} ms, ratio ${(host.mean / mean(sdk)).toFixed(2)}x`,
+  );
   console.log(
     `jellyfish frame in the program's web view: ${host.figure.replace('[probe] bench figure ', '')}`,
   );
