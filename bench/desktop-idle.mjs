@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { chromium as playwright } from 'playwright-core';
 import { CHROMIUM_ARGS, repoRoot, startStaticServer, webBuild } from '../tests/browser/support.mjs';
 import { cpuTicks, memory, processTree as tree } from './process-tree.mjs';
+import { privateHomeEnv } from './private-home.mjs';
 
 const seconds = Number(process.argv[2] ?? 30);
 const ticksPerSecond = 100; // clock ticks of /proc on Linux
@@ -25,13 +26,7 @@ async function measure(rootPid) {
 async function host() {
   const home = mkdtempSync(join(tmpdir(), 'vantrel-bench-'));
   const child = spawn(join(repoRoot, 'build/vantrel-pet'), [], {
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_DATA_HOME: join(home, 'data'),
-      XDG_CACHE_HOME: join(home, 'cache'),
-      NO_AT_BRIDGE: '1',
-    },
+    env: privateHomeEnv(home),
     stdio: 'ignore',
   });
   try {

@@ -12,6 +12,7 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { repoRoot } from '../tests/browser/support.mjs';
 import { memory, processTree } from './process-tree.mjs';
+import { privateHomeEnv } from './private-home.mjs';
 
 const calls = Number(process.argv[2] ?? 400);
 const port = Number(process.env.BENCH_SERVICE_PORT ?? 18811);
@@ -73,14 +74,7 @@ async function sdkCalls(count) {
 /** Runs the probe program until it prints its call figures; those and the tree's memory. */
 async function hostCalls() {
   const child = spawn(join(repoRoot, 'build/probe/vantrel-pet'), [], {
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_DATA_HOME: join(home, 'data'),
-      XDG_CACHE_HOME: join(home, 'cache'),
-      XDG_CONFIG_HOME: join(home, 'config'),
-      NO_AT_BRIDGE: '1',
-    },
+    env: privateHomeEnv(home),
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let output = '';

@@ -16,6 +16,7 @@ import {
   webBuild,
 } from '../tests/browser/support.mjs';
 import { decodePng, meanAlpha, windowPixels, writeSideBySide } from '../tests/desktop/pixels.mjs';
+import { privateHomeEnv } from './private-home.mjs';
 
 const samples = Number(process.argv[2] ?? 8);
 const picture = process.argv[3];
@@ -39,14 +40,7 @@ async function petWindow(pid) {
 async function host() {
   const home = mkdtempSync(join(tmpdir(), 'vantrel-look-'));
   const child = spawn(join(repoRoot, 'build/vantrel-pet'), [], {
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_DATA_HOME: join(home, 'data'),
-      XDG_CACHE_HOME: join(home, 'cache'),
-      XDG_CONFIG_HOME: join(home, 'config'),
-      NO_AT_BRIDGE: '1',
-    },
+    env: privateHomeEnv(home),
     stdio: 'ignore',
   });
   try {

@@ -14,6 +14,7 @@ import { promisify } from 'node:util';
 import { parseArgs } from 'node:util';
 import { repoRoot } from '../tests/browser/support.mjs';
 import { memory, processTree } from './process-tree.mjs';
+import { privateHomeEnv } from './private-home.mjs';
 
 const { values: options } = parseArgs({
   options: {
@@ -194,14 +195,7 @@ async function soak() {
   let pet;
   try {
     await service.waitFor(/listening: MCP endpoint/);
-    pet = started(join(repoRoot, 'build/vantrel-pet'), [], {
-      ...process.env,
-      HOME: home,
-      XDG_DATA_HOME: join(home, 'data'),
-      XDG_CACHE_HOME: join(home, 'cache'),
-      XDG_CONFIG_HOME: join(home, 'config'),
-      NO_AT_BRIDGE: '1',
-    });
+    pet = started(join(repoRoot, 'build/vantrel-pet'), [], privateHomeEnv(home));
     await pet.waitFor(/\[panel\] listener registered/, 30_000);
     const ids = await waitUntil('both windows', () => windows(pet.child.pid));
     await sleep(3000); // the first placement

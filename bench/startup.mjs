@@ -12,6 +12,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { memory, processTree as tree } from './process-tree.mjs';
+import { privateHomeEnv } from './private-home.mjs';
 
 const root = new URL('..', import.meta.url).pathname;
 const runs = Number(process.argv[2] ?? 5);
@@ -50,14 +51,7 @@ async function launch(program, watch, env = {}) {
   const { painted } = await watchScreen(watch);
   const started = now();
   const child = spawn(program, [], {
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_DATA_HOME: join(home, 'd'),
-      XDG_CACHE_HOME: join(home, 'c'),
-      NO_AT_BRIDGE: '1',
-      ...env,
-    },
+    env: { ...privateHomeEnv(home), ...env },
     stdio: 'ignore',
   });
   const paint = (await painted) - started;
