@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { chromium as playwright } from 'playwright-core';
 import { CHROMIUM_ARGS, repoRoot, startStaticServer, webBuild } from '../tests/browser/support.mjs';
 import { cpuTicks, memory, processTree as tree } from './process-tree.mjs';
-import { privateHomeEnv } from './private-home.mjs';
+import { privateHomeEnv } from '../tests/desktop/private-home.mjs';
 
 const seconds = Number(process.argv[2] ?? 30);
 const ticksPerSecond = 100; // clock ticks of /proc on Linux

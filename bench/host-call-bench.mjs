@@ -12,7 +12,7 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { repoRoot } from '../tests/browser/support.mjs';
 import { memory, processTree } from './process-tree.mjs';
-import { privateHomeEnv } from './private-home.mjs';
+import { privateHomeEnv } from '../tests/desktop/private-home.mjs';
 
 const calls = Number(process.argv[2] ?? 400);
 const port = Number(process.env.BENCH_SERVICE_PORT ?? 18811);

@@ -16,7 +16,7 @@ import {
   webBuild,
 } from '../tests/browser/support.mjs';
 import { decodePng, meanAlpha, windowPixels, writeSideBySide } from '../tests/desktop/pixels.mjs';
-import { privateHomeEnv } from './private-home.mjs';
+import { privateHomeEnv } from '../tests/desktop/private-home.mjs';
 
 const samples = Number(process.argv[2] ?? 8);
 const picture = process.argv[3];

@@ -14,7 +14,7 @@ import { promisify } from 'node:util';
 import { parseArgs } from 'node:util';
 import { repoRoot } from '../tests/browser/support.mjs';
 import { memory, processTree } from './process-tree.mjs';
-import { privateHomeEnv } from './private-home.mjs';
+import { privateHomeEnv } from '../tests/desktop/private-home.mjs';
 
 const { values: options } = parseArgs({
   options: {

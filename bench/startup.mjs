@@ -12,7 +12,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { memory, processTree as tree } from './process-tree.mjs';
-import { privateHomeEnv } from './private-home.mjs';
+import { privateHomeEnv } from '../tests/desktop/private-home.mjs';
 
 const root = new URL('..', import.meta.url).pathname;
 const runs = Number(process.argv[2] ?? 5);

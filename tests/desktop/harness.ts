@@ -5,6 +5,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { promisify } from 'node:util';
+import { privateHomeEnv } from './private-home.mjs';
 
 const run = promisify(execFile);
 export const root = resolve(import.meta.dirname, '../..');
@@ -66,15 +67,7 @@ export class Pet {
   static start(home: string, env: Record<string, string> = {}, program = executable): Pet {
     const child = spawn(program, [], {
       cwd: root,
-      env: {
-        ...process.env,
-        HOME: home,
-        XDG_DATA_HOME: join(home, 'data'),
-        XDG_CACHE_HOME: join(home, 'cache'),
-        XDG_CONFIG_HOME: join(home, 'config'),
-        NO_AT_BRIDGE: '1',
-        ...env,
-      },
+      env: { ...privateHomeEnv(home), ...env },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     return new Pet(child);

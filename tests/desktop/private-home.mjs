@@ -1,5 +1,5 @@
-// The environment for a program run by a benchmark: everything it stores goes into `home`,
-// a folder of the run's own, so that runs start alike and leave nothing behind.
+// The environment for a program started by a test or a benchmark: everything it stores goes
+// into `home`, a folder of the run's own, so that runs start alike and leave nothing behind.
 import { join } from 'node:path';
 
 export function privateHomeEnv(home) {
