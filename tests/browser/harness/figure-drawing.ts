@@ -34,8 +34,7 @@ export function compareFigureDrawings(
 ): DrawingDifference {
   const plain = canvasFor(frame.pixelRatio);
   const cached = canvasFor(frame.pixelRatio);
-  // The glow pass for small blurs always on: it is what WebKit draws, and it must match too.
-  const cache = new FrameCache(undefined, { smallBlurPass: true });
+  const cache = new FrameCache();
   for (const t of warmUpTimes) drawFrame(cached, { ...frame, t }, cache);
   drawFrame(plain, frame);
   drawFrame(cached, frame, cache);

@@ -218,24 +218,37 @@ const checks: Record<string, () => Promise<void>> = {
 
   async figure() {
     const frames = Number(import.meta.env.VITE_PROBE_FRAMES ?? 30);
-    const { plain, cached, smallBlurPass } = figureFrames(frames);
+    const { plain, cached } = figureFrames(frames);
     check(plain > 0 && cached > 0, `frame times ${plain} and ${cached}`);
     console.info(
       `[probe] bench figure frames=${frames} cached=${cached.toFixed(2)}ms plain=${plain.toFixed(2)}ms ` +
-        `ratio=${(cached / plain).toFixed(2)} small-blur-pass=${smallBlurPass}`,
+        `ratio=${(cached / plain).toFixed(2)}`,
     );
   },
 };
 
 /** Times drawing jellyfish frames in this web view, the plain way and with the frame cache. */
-function figureFrames(frames: number): { plain: number; cached: number; smallBlurPass: boolean } {
+function figureFrames(frames: number): { plain: number; cached: number } {
   const canvas = document.createElement('canvas');
   canvas.width = 150;
   canvas.height = 184;
   const ctx = canvas.getContext('2d', { willReadFrequently: true });
   check(ctx, 'no 2D context');
   const cache = new FrameCache();
-  const smallBlurPass = cache.useSmallBlurPass(); // found out once, before the timing
+  drawFrame(
+    ctx,
+    {
+      activity: 'idle',
+      mood: 'neutral',
+      accentColor: '#92ecff',
+      ambientParticles: true,
+      t: 0,
+      pixelRatio: 1,
+      tilt: 0,
+      swayBoost: 0,
+    },
+    cache,
+  ); // what the cache reads once, before the timing
   const totals = { plain: 0, cached: 0 };
   for (let i = 0; i < frames * 2; i++) {
     const cached = i % 2 === 1;
@@ -257,7 +270,7 @@ function figureFrames(frames: number): { plain: number; cached: number; smallBlu
     ctx.getImageData(0, 0, 1, 1); // the drawing is done by now
     totals[cached ? 'cached' : 'plain'] += performance.now() - start;
   }
-  return { plain: totals.plain / frames, cached: totals.cached / frames, smallBlurPass };
+  return { plain: totals.plain / frames, cached: totals.cached / frames };
 }
 
 export async function runProbe(): Promise<void> {

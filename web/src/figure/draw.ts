@@ -1,7 +1,8 @@
 // Draws one frame of the jellyfish on a 2D context. All coordinates are CSS
 // pixels of the 150 x 184 surface; the context is scaled by the pixel ratio.
 
-import { FAST_BLUR, type Context2D, type FrameCache, type Sprite } from './frame-cache';
+import { type Context2D, type FrameCache, type Sprite } from './frame-cache';
+import { glowInPlace } from './glow';
 import { bodyOffset, limbSegments, motionFor, particleAt, pulseFactor } from './motion';
 import { derivePalette, rgba } from './palette';
 import {
@@ -183,12 +184,16 @@ function strokeLimbCore(
   ctx.restore();
 }
 
-/** The box in device pixels (whole, within the canvas) that the group's strokes and glow cover. */
+/**
+ * The box in device pixels (whole numbers) that the group's strokes and glow cover, kept to the
+ * canvas and the `margin` around it from which a glow still reaches in.
+ */
 function groupBox(
   ctx: CanvasRenderingContext2D,
   paths: readonly LimbPath[],
   style: LimbStyle,
   s: number,
+  margin: number,
 ): { x: number; y: number; width: number; height: number } {
   // Swing and curl keep each limb within anchorX +- (sway * 1.35 + curl) * s of its root; the
   // Bezier control points stray a little further (by O * 0.22) and the line adds its width.
@@ -215,19 +220,21 @@ function groupBox(
     ys.push(m.b * x + m.d * y + m.f);
   }
   const reach = Math.ceil(style.shadowBlur * 1.5) + 2;
-  const x0 = Math.max(0, Math.floor(Math.min(...xs)) - reach);
-  const y0 = Math.max(0, Math.floor(Math.min(...ys)) - reach);
-  const x1 = Math.min(ctx.canvas.width, Math.ceil(Math.max(...xs)) + reach);
-  const y1 = Math.min(ctx.canvas.height, Math.ceil(Math.max(...ys)) + reach);
+  const x0 = Math.max(-margin, Math.floor(Math.min(...xs)) - reach);
+  const y0 = Math.max(-margin, Math.floor(Math.min(...ys)) - reach);
+  const x1 = Math.min(ctx.canvas.width + margin, Math.ceil(Math.max(...xs)) + reach);
+  const y1 = Math.min(ctx.canvas.height + margin, Math.ceil(Math.max(...ys)) + reach);
   return { x: x0, y: y0, width: Math.max(1, x1 - x0), height: Math.max(1, y1 - y0) };
 }
 
 /**
- * The glows of a group of limbs whose blur is small, drawn at twice the resolution with twice
- * the blur on a scratch surface and put on the canvas in one image: the same glow at a fraction
- * of the cost. Returns false when the cache has no surface.
+ * A group of limbs without their white cores, in two images: the limbs' strokes drawn once on a
+ * scratch surface, and their glow made from those strokes' alpha blurred with the canvas's own
+ * shadow weights. Where two limbs cross, their glows are blurred together rather than laid one
+ * over the other, which differs by a level or two of the faint glow. Returns false, having drawn
+ * nothing, when the cache has no surfaces or no blur weights.
  */
-function drawGroupGlow(
+function drawGroupWithGlow(
   ctx: CanvasRenderingContext2D,
   paths: readonly LimbPath[],
   style: LimbStyle,
@@ -235,25 +242,24 @@ function drawGroupGlow(
   s: number,
   cache: FrameCache,
 ): boolean {
-  const scale = 2;
-  const box = groupBox(ctx, paths, style, s);
-  const width = box.width * scale;
-  const height = box.height * scale;
-  const glow = cache.scratchSurface(width, height);
-  if (!glow) return false;
-  // The strokes are drawn far off the surface; only their shadows, moved back by the offset, land.
-  const away = width + 100;
-  const g = glow.ctx;
-  g.setTransform(scale, 0, 0, scale, -box.x * scale - away, -box.y * scale);
+  const kernel = cache.blurKernel(style.shadowBlur);
+  if (!kernel) return false;
+  const { x, y, width, height } = groupBox(ctx, paths, style, s, (kernel.length - 1) / 2);
+  const strokes = cache.scratchSurface(width, height, 0);
+  const glow = cache.scratchSurface(width, height, 1);
+  if (!strokes || !glow) return false;
+  const g = strokes.ctx;
+  g.setTransform(1, 0, 0, 1, -x, -y);
   g.transform(...matrixOf(ctx));
-  g.shadowColor = rgba(palette.glow, style.alpha * 0.7);
-  g.shadowBlur = style.shadowBlur * scale;
-  g.shadowOffsetX = away;
   for (const limb of paths) strokeLimbBody(g, limb, style, palette[style.color]);
-  g.shadowColor = 'transparent';
+  const image = g.getImageData(0, 0, width, height);
+  const values = cache.scratchValues(width * height * 2);
+  glowInPlace(image.data, width, height, kernel, palette.glow, style.alpha * 0.7, values);
+  glow.ctx.putImageData(image, 0, 0);
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.drawImage(glow.canvas, 0, 0, width, height, box.x, box.y, box.width, box.height);
+  ctx.drawImage(glow.canvas, 0, 0, width, height, x, y, width, height);
+  ctx.drawImage(strokes.canvas, 0, 0, width, height, x, y, width, height);
   ctx.restore();
   return true;
 }
@@ -272,20 +278,18 @@ function drawLimbs(
   s: number,
   cache?: FrameCache,
 ): void {
-  const color = palette[style.color];
   const paths = limbs.map((limb) => limbPath(limb, style.y0, t, s));
-  // With the group's glow in place, each limb is stroked without a shadow of its own.
-  const glowDone =
-    cache && style.shadowBlur < FAST_BLUR && cache.useSmallBlurPass()
-      ? drawGroupGlow(ctx, paths, style, palette, s, cache)
-      : false;
+  if (cache && drawGroupWithGlow(ctx, paths, style, palette, s, cache)) {
+    // The cores go over the whole group, not each over its own limb only: where limbs cross,
+    // a core shows through the limb on top of it a little more.
+    for (const limb of paths) strokeLimbCore(ctx, limb, style);
+    return;
+  }
   for (const limb of paths) {
     ctx.save();
-    if (!glowDone) {
-      ctx.shadowColor = rgba(palette.glow, style.alpha * 0.7);
-      ctx.shadowBlur = style.shadowBlur;
-    }
-    strokeLimbBody(ctx, limb, style, color);
+    ctx.shadowColor = rgba(palette.glow, style.alpha * 0.7);
+    ctx.shadowBlur = style.shadowBlur;
+    strokeLimbBody(ctx, limb, style, palette[style.color]);
     ctx.restore();
     strokeLimbCore(ctx, limb, style);
   }

@@ -1,10 +1,11 @@
 // What the jellyfish keeps between frames so that each frame costs less: the
-// glow of a particle and the halo drawn once as images, and a scratch surface
-// on which the glows of a group of limbs are drawn before they go on the canvas
-// in one image.
-// Everything here is drawn by the canvas itself (the same gradients and shadow
+// glow of a particle and the halo drawn once as images, the weights of the
+// canvas's shadow blurs, and the scratch surfaces on which a group of limbs and
+// its glow are made before they go on the canvas as two images.
+// The sprites are drawn by the canvas itself (the same gradients and shadow
 // blurs as the plain drawing); the cache only changes how often.
 
+import { blurKernel } from './glow';
 import { rgba } from './palette';
 import type { Rgb } from './tables';
 
@@ -42,55 +43,27 @@ export function pageSurface(width: number, height: number): Surface | null {
   return ctx ? { canvas, ctx } : null;
 }
 
-/** Shadow blurs below this value some canvases draw another, far slower way. */
-export const FAST_BLUR = 4;
-
-/** Milliseconds to draw and flush a few limb-like strokes with a shadow blur of `blur`. */
-function timeBlur({ canvas, ctx }: Surface, blur: number): number {
-  const start = performance.now();
-  for (let round = 0; round < 2; round++) {
-    ctx.clearRect(0, 0, canvas.width, canvas.height);
-    ctx.strokeStyle = 'rgba(150, 254, 255, 0.3)';
-    ctx.shadowColor = 'rgba(135, 253, 250, 0.2)';
-    ctx.shadowBlur = blur;
-    ctx.lineWidth = 3;
-    for (let x = 10; x < canvas.width - 10; x += 20) {
-      ctx.beginPath();
-      ctx.moveTo(x, 10);
-      ctx.bezierCurveTo(x + 12, 50, x - 12, 90, x + 4, canvas.height - 10);
-      ctx.stroke();
-    }
-    ctx.getImageData(0, 0, 1, 1);
-  }
-  return performance.now() - start;
-}
-
 export class FrameCache {
   private readonly sprites = new Map<string, { key: string; sprite: Sprite | null }>();
-  private scratch: Surface | null = null;
-  private smallBlurPass: boolean | undefined;
+  private readonly kernels = new Map<number, Float32Array | null>();
+  private readonly scratch: [Surface | null, Surface | null] = [null, null];
+  private values = new Float32Array(0);
 
-  /**
-   * `smallBlurPass` says whether small limb glows go through the scratch surface at twice the
-   * resolution; left out, the cache finds out once whether this canvas draws small blurs slowly.
-   */
-  constructor(
-    private readonly makeSurface: SurfaceFactory = pageSurface,
-    options: { smallBlurPass?: boolean } = {},
-  ) {
-    this.smallBlurPass = options.smallBlurPass;
+  constructor(private readonly makeSurface: SurfaceFactory = pageSurface) {}
+
+  /** The weights of this canvas's shadow blur of `blur`, read once; null when it cannot tell. */
+  blurKernel(blur: number): Float32Array | null {
+    if (!this.kernels.has(blur)) {
+      const probe = this.makeSurface(64, 3);
+      this.kernels.set(blur, probe ? blurKernel(probe.ctx, blur) : null);
+    }
+    return this.kernels.get(blur) ?? null;
   }
 
-  /** Whether small glows are cheaper drawn at twice the resolution with twice the blur. */
-  useSmallBlurPass(): boolean {
-    if (this.smallBlurPass === undefined) {
-      const probe = this.makeSurface(150, 120);
-      // WebKit's Skia, for one, takes many times longer for a blur of 3 than for one of 4.
-      this.smallBlurPass = probe
-        ? timeBlur(probe, FAST_BLUR - 1) > 2 * timeBlur(probe, FAST_BLUR) + 1
-        : false;
-    }
-    return this.smallBlurPass;
+  /** Room for `count` numbers, kept and reused frame after frame. */
+  scratchValues(count: number): Float32Array {
+    if (this.values.length < count) this.values = new Float32Array(count);
+    return this.values;
   }
 
   /**
@@ -137,18 +110,19 @@ export class FrameCache {
   }
 
   /**
-   * A scratch surface of at least `width` x `height` device pixels, cleared there and with an
-   * identity transform. It is kept and reused frame after frame.
+   * Scratch surface number `slot` (0 or 1) of at least `width` x `height` device pixels, cleared
+   * there and with an identity transform. It is kept and reused frame after frame.
    */
-  scratchSurface(width: number, height: number): Surface | null {
-    const kept = this.scratch;
+  scratchSurface(width: number, height: number, slot: 0 | 1 = 0): Surface | null {
+    const kept = this.scratch[slot];
+    let surface = kept;
     if (!kept || kept.canvas.width < width || kept.canvas.height < height) {
-      this.scratch = this.makeSurface(
+      surface = this.makeSurface(
         Math.max(width, kept?.canvas.width ?? 0),
         Math.max(height, kept?.canvas.height ?? 0),
       );
+      this.scratch[slot] = surface;
     }
-    const surface = this.scratch;
     if (!surface) return null;
     surface.ctx.setTransform(1, 0, 0, 1, 0, 0);
     surface.ctx.clearRect(0, 0, width, height);
