@@ -10,7 +10,7 @@ import {
   saveBinding,
 } from '../../../web/src/client/binding';
 import { PetClient } from '../../../web/src/client/pet-client';
-import { drawFrame } from '../../../web/src/figure/draw';
+import { drawFrame, type FrameParams } from '../../../web/src/figure/draw';
 import { FrameCache } from '../../../web/src/figure/frame-cache';
 import { CLOUD_ENDPOINT as endpoint } from '../../../web/src/config';
 import type { Binding } from '../../../web/src/client/records';
@@ -235,38 +235,22 @@ function figureFrames(frames: number): { plain: number; cached: number } {
   const ctx = canvas.getContext('2d', { willReadFrequently: true });
   check(ctx, 'no 2D context');
   const cache = new FrameCache();
-  drawFrame(
-    ctx,
-    {
-      activity: 'idle',
-      mood: 'neutral',
-      accentColor: '#92ecff',
-      ambientParticles: true,
-      t: 0,
-      pixelRatio: 1,
-      tilt: 0,
-      swayBoost: 0,
-    },
-    cache,
-  ); // what the cache reads once, before the timing
+  const at = (t: number): FrameParams => ({
+    activity: 'idle',
+    mood: 'neutral',
+    accentColor: '#92ecff',
+    ambientParticles: true,
+    t,
+    pixelRatio: 1,
+    tilt: 0,
+    swayBoost: 0,
+  });
+  drawFrame(ctx, at(0), cache); // what the cache reads once, before the timing
   const totals = { plain: 0, cached: 0 };
   for (let i = 0; i < frames * 2; i++) {
     const cached = i % 2 === 1;
     const start = performance.now();
-    drawFrame(
-      ctx,
-      {
-        activity: 'idle',
-        mood: 'neutral',
-        accentColor: '#92ecff',
-        ambientParticles: true,
-        t: 1000 + i / 60,
-        pixelRatio: 1,
-        tilt: 0,
-        swayBoost: 0,
-      },
-      cached ? cache : undefined,
-    );
+    drawFrame(ctx, at(1000 + i / 60), cached ? cache : undefined);
     ctx.getImageData(0, 0, 1, 1); // the drawing is done by now
     totals[cached ? 'cached' : 'plain'] += performance.now() - start;
   }
