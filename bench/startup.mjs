@@ -68,6 +68,7 @@ const programs = {
   'bare web view': () =>
     launch(join(root, 'build/bare-webview'), FLOOR_WATCH, {
       WEBKIT_DMABUF_RENDERER_FORCE_SHM: '1',
+      WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
     }),
 };
 const loadBefore = loadavg()[0];

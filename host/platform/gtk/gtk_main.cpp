@@ -54,6 +54,9 @@ int run_pet(const AppConfig& config, int argc, char** argv) {
   // blank on some drivers. Compositing itself stays on: without it WebKit blends each update over
   // the last one, and a translucent page on a transparent window grows more opaque every frame.
   setenv("WEBKIT_DMABUF_RENDERER_FORCE_SHM", "1", 0);
+  // The pages' layers are painted on the CPU: for two small windows that costs less than
+  // painting them with GL, which is often a software renderer where this app runs.
+  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
 
   Program program{config, nullptr, nullptr};
   if (program.config.remote_debugging) {

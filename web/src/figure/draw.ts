@@ -3,7 +3,14 @@
 
 import { type Context2D, type FrameCache, type Sprite } from './frame-cache';
 import { glowInPlace } from './glow';
-import { bodyOffset, limbSegments, motionFor, particleAt, pulseFactor } from './motion';
+import {
+  bodyOffset,
+  limbSegments,
+  motionFor,
+  particleAt,
+  pulseFactor,
+  type Segment,
+} from './motion';
 import { derivePalette, rgba } from './palette';
 import {
   FIGURE_HEIGHT,
@@ -88,13 +95,24 @@ function drawParticles(
     ctx.restore();
   }
   ctx.save();
-  ctx.shadowBlur = 5;
-  for (const { x, y, alpha, radius, glow } of particles) {
-    ctx.fillStyle = rgba(palette.spark, alpha);
-    ctx.shadowColor = glow ? 'transparent' : rgba(palette.spark, alpha * 0.7);
-    ctx.beginPath();
-    ctx.arc(x, y, radius, 0, FULL_TURN);
-    ctx.fill();
+  if (particles.every(({ glow }) => glow)) {
+    // The dots alone, with no shadow: one colour, each at its alpha.
+    ctx.fillStyle = rgba(palette.spark, 1);
+    for (const { x, y, alpha, radius } of particles) {
+      ctx.globalAlpha = alpha;
+      ctx.beginPath();
+      ctx.arc(x, y, radius, 0, FULL_TURN);
+      ctx.fill();
+    }
+  } else {
+    ctx.shadowBlur = 5;
+    for (const { x, y, alpha, radius, glow } of particles) {
+      ctx.fillStyle = rgba(palette.spark, alpha);
+      ctx.shadowColor = glow ? 'transparent' : rgba(palette.spark, alpha * 0.7);
+      ctx.beginPath();
+      ctx.arc(x, y, radius, 0, FULL_TURN);
+      ctx.fill();
+    }
   }
   ctx.restore();
 }
@@ -135,22 +153,65 @@ function drawHalo(
   else fillHalo(ctx, palette);
 }
 
+interface Box {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
 interface LimbPath {
   path: Path2D;
   limb: Limb;
   endX: number;
   endY: number;
+  /** holds the curve's points and control points, so the whole curve */
+  hull: Box;
+  /** how far, in half line widths, the stroke's corners reach out from the curve */
+  cornerReach: number;
+}
+
+/** The canvas's limit on how long a mitred corner may get, in line widths. */
+const MITER_LIMIT = 10;
+
+/**
+ * How far the mitred corner where a curve leaving in direction (ax, ay) meets one going on in
+ * direction (bx, by) reaches out from that point, in half line widths.
+ */
+function miterReach(ax: number, ay: number, bx: number, by: number): number {
+  const lengths = Math.hypot(ax, ay) * Math.hypot(bx, by);
+  if (lengths === 0) return MITER_LIMIT;
+  const halfTurnCos = Math.sqrt(Math.max(0, (1 + (ax * bx + ay * by) / lengths) / 2));
+  // Past the limit the corner is cut off square, at half the width.
+  return halfTurnCos * MITER_LIMIT < 1 ? 1 : 1 / halfTurnCos;
 }
 
 function limbPath(limb: Limb, y0: number, t: number, s: number): LimbPath {
   const path = new Path2D();
   path.moveTo(limb.anchorX, y0);
   let end = { x: limb.anchorX, y: y0 };
+  const hull = { left: end.x, top: end.y, right: end.x, bottom: end.y };
+  let cornerReach = 1;
+  let previous: Segment | null = null;
   for (const seg of limbSegments(limb, y0, t, s)) {
     path.bezierCurveTo(seg.c1x, seg.c1y, seg.c2x, seg.c2y, seg.x, seg.y);
+    if (previous) {
+      const corner = miterReach(
+        previous.x - previous.c2x,
+        previous.y - previous.c2y,
+        seg.c1x - previous.x,
+        seg.c1y - previous.y,
+      );
+      cornerReach = Math.max(cornerReach, corner);
+    }
+    hull.left = Math.min(hull.left, seg.c1x, seg.c2x, seg.x);
+    hull.right = Math.max(hull.right, seg.c1x, seg.c2x, seg.x);
+    hull.top = Math.min(hull.top, seg.c1y, seg.c2y, seg.y);
+    hull.bottom = Math.max(hull.bottom, seg.c1y, seg.c2y, seg.y);
+    previous = seg;
     end = seg;
   }
-  return { path, limb, endX: end.x, endY: end.y };
+  return { path, limb, endX: end.x, endY: end.y, hull, cornerReach };
 }
 
 /** Strokes the body of a limb: its colour fading from root to tip. */
@@ -171,59 +232,56 @@ function strokeLimbBody(
   ctx.stroke(path);
 }
 
-function strokeLimbCore(
+function strokeLimbCores(
   ctx: CanvasRenderingContext2D,
-  { path, limb }: LimbPath,
+  paths: readonly LimbPath[],
   style: LimbStyle,
 ): void {
   ctx.save();
   ctx.strokeStyle = rgba(WHITE, style.alpha * style.coreAlpha);
-  ctx.lineWidth = Math.max(0.9, limb.thickness * style.coreWidth);
   ctx.lineCap = 'round';
-  ctx.stroke(path);
+  for (const { path, limb } of paths) {
+    ctx.lineWidth = Math.max(0.9, limb.thickness * style.coreWidth);
+    ctx.stroke(path);
+  }
   ctx.restore();
 }
 
 /**
- * The box in device pixels (whole numbers) that the group's strokes and glow cover, kept to the
- * canvas and the `margin` around it from which a glow still reaches in.
+ * The box in device pixels (whole numbers) that the group's strokes and their glow of `reach`
+ * device pixels cover, kept to the canvas and the reach around it.
  */
 function groupBox(
   ctx: CanvasRenderingContext2D,
   paths: readonly LimbPath[],
   style: LimbStyle,
-  s: number,
-  margin: number,
+  reach: number,
 ): { x: number; y: number; width: number; height: number } {
-  // Swing and curl keep each limb within anchorX +- (sway * 1.35 + curl) * s of its root; the
-  // Bezier control points stray a little further (by O * 0.22) and the line adds its width.
-  let left = Infinity;
-  let right = -Infinity;
-  let bottom = style.y0;
-  for (const { limb } of paths) {
-    const reach = (limb.sway * 1.35 * 1.22 + limb.curl) * s + limb.thickness + style.widthExtra;
-    left = Math.min(left, limb.anchorX - reach);
-    right = Math.max(right, limb.anchorX + reach);
-    bottom = Math.max(bottom, style.y0 + limb.length + 4 + limb.thickness + style.widthExtra);
+  const box = { left: Infinity, top: Infinity, right: -Infinity, bottom: -Infinity };
+  for (const { hull, limb, cornerReach } of paths) {
+    const out = ((limb.thickness + style.widthExtra) / 2) * cornerReach;
+    box.left = Math.min(box.left, hull.left - out);
+    box.top = Math.min(box.top, hull.top - out);
+    box.right = Math.max(box.right, hull.right + out);
+    box.bottom = Math.max(box.bottom, hull.bottom + out);
   }
-  const top = style.y0 - 12;
   const m = ctx.getTransform();
   const xs: number[] = [];
   const ys: number[] = [];
   for (const [x, y] of [
-    [left, top],
-    [right, top],
-    [left, bottom],
-    [right, bottom],
+    [box.left, box.top],
+    [box.right, box.top],
+    [box.left, box.bottom],
+    [box.right, box.bottom],
   ] as const) {
     xs.push(m.a * x + m.c * y + m.e);
     ys.push(m.b * x + m.d * y + m.f);
   }
-  const reach = Math.ceil(style.shadowBlur * 1.5) + 2;
-  const x0 = Math.max(-margin, Math.floor(Math.min(...xs)) - reach);
-  const y0 = Math.max(-margin, Math.floor(Math.min(...ys)) - reach);
-  const x1 = Math.min(ctx.canvas.width + margin, Math.ceil(Math.max(...xs)) + reach);
-  const y1 = Math.min(ctx.canvas.height + margin, Math.ceil(Math.max(...ys)) + reach);
+  // One pixel more each way for the strokes' antialiasing.
+  const x0 = Math.max(-reach, Math.floor(Math.min(...xs)) - reach - 1);
+  const y0 = Math.max(-reach, Math.floor(Math.min(...ys)) - reach - 1);
+  const x1 = Math.min(ctx.canvas.width + reach, Math.ceil(Math.max(...xs)) + reach + 1);
+  const y1 = Math.min(ctx.canvas.height + reach, Math.ceil(Math.max(...ys)) + reach + 1);
   return { x: x0, y: y0, width: Math.max(1, x1 - x0), height: Math.max(1, y1 - y0) };
 }
 
@@ -239,12 +297,11 @@ function drawGroupWithGlow(
   paths: readonly LimbPath[],
   style: LimbStyle,
   palette: Palette,
-  s: number,
   cache: FrameCache,
 ): boolean {
   const kernel = cache.blurKernel(style.shadowBlur);
   if (!kernel) return false;
-  const { x, y, width, height } = groupBox(ctx, paths, style, s, (kernel.length - 1) / 2);
+  const { x, y, width, height } = groupBox(ctx, paths, style, (kernel.length - 1) / 2);
   const strokes = cache.scratchSurface(width, height, 0);
   const glow = cache.scratchSurface(width, height, 1);
   if (!strokes || !glow) return false;
@@ -279,10 +336,10 @@ function drawLimbs(
   cache?: FrameCache,
 ): void {
   const paths = limbs.map((limb) => limbPath(limb, style.y0, t, s));
-  if (cache && drawGroupWithGlow(ctx, paths, style, palette, s, cache)) {
+  if (cache && drawGroupWithGlow(ctx, paths, style, palette, cache)) {
     // The cores go over the whole group, not each over its own limb only: where limbs cross,
     // a core shows through the limb on top of it a little more.
-    for (const limb of paths) strokeLimbCore(ctx, limb, style);
+    strokeLimbCores(ctx, paths, style);
     return;
   }
   for (const limb of paths) {
@@ -291,11 +348,12 @@ function drawLimbs(
     ctx.shadowBlur = style.shadowBlur;
     strokeLimbBody(ctx, limb, style, palette[style.color]);
     ctx.restore();
-    strokeLimbCore(ctx, limb, style);
+    strokeLimbCores(ctx, [limb], style);
   }
 }
 
-function bellOutline(g: number, t: number): Path2D {
+/** The bell's outline, and a box that holds it (its points and control points). */
+function bellOutline(g: number, t: number): { path: Path2D; hull: Box } {
   const w = 46 * g;
   const h = 48 * g;
   const m = 2 + Math.sin(t * 1.3) * 0.8;
@@ -306,7 +364,13 @@ function bellOutline(g: number, t: number): Path2D {
   path.bezierCurveTo(0.56 * w, -1.08 * h, 1.08 * w, -0.42 * h, w, m + 2);
   path.bezierCurveTo(0.72 * w, k, -0.68 * w, k + 1.5, -w, m + 2);
   path.closePath();
-  return path;
+  const hull = {
+    left: -1.08 * w,
+    top: -1.08 * h,
+    right: 1.08 * w,
+    bottom: Math.max(m + 2, k + 1.5),
+  };
+  return { path, hull };
 }
 
 function fillEllipse(
@@ -326,7 +390,66 @@ function fillEllipse(
   ctx.restore();
 }
 
-function drawBell(ctx: CanvasRenderingContext2D, palette: Palette, g: number, t: number): void {
+/**
+ * The bell's glow: the shadow of its body, drawn at half the resolution with half the blur on a
+ * scratch surface and put on the canvas at full size. A glow this soft loses nothing to the half
+ * resolution, and costs a quarter. Returns false, having drawn nothing, without a scratch surface.
+ */
+function drawBellGlow(
+  ctx: CanvasRenderingContext2D,
+  outline: Path2D,
+  fill: CanvasGradient,
+  shadow: { color: string; blur: number },
+  hull: Box,
+  cache: FrameCache,
+): boolean {
+  const m = ctx.getTransform();
+  const xs: number[] = [];
+  const ys: number[] = [];
+  for (const [x, y] of [
+    [hull.left, hull.top],
+    [hull.right, hull.top],
+    [hull.left, hull.bottom],
+    [hull.right, hull.bottom],
+  ] as const) {
+    xs.push(m.a * x + m.c * y + m.e);
+    ys.push(m.b * x + m.d * y + m.f);
+  }
+  const reach = Math.ceil(shadow.blur * 1.5) + 2;
+  const x0 = Math.max(0, Math.floor(Math.min(...xs)) - reach);
+  const y0 = Math.max(0, Math.floor(Math.min(...ys)) - reach);
+  const x1 = Math.min(ctx.canvas.width, Math.ceil(Math.max(...xs)) + reach);
+  const y1 = Math.min(ctx.canvas.height, Math.ceil(Math.max(...ys)) + reach);
+  const width = Math.max(1, Math.ceil((x1 - x0) / 2));
+  const height = Math.max(1, Math.ceil((y1 - y0) / 2));
+  // A cleared pixel more each way: scaling up blends in the pixels next to the part it takes.
+  const scratch = cache.scratchSurface(width + 1, height + 1);
+  if (!scratch) return false;
+  // The body is filled far off the surface; only its shadow, moved back by the offset, lands.
+  const away = width + 100;
+  const g = scratch.ctx;
+  g.setTransform(0.5, 0, 0, 0.5, -x0 / 2 - away, -y0 / 2);
+  g.transform(m.a, m.b, m.c, m.d, m.e, m.f);
+  g.fillStyle = fill;
+  g.shadowColor = shadow.color;
+  g.shadowBlur = shadow.blur / 2;
+  g.shadowOffsetX = away;
+  g.fill(outline);
+  g.shadowColor = 'transparent';
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.drawImage(scratch.canvas, 0, 0, width, height, x0, y0, width * 2, height * 2);
+  ctx.restore();
+  return true;
+}
+
+function drawBell(
+  ctx: CanvasRenderingContext2D,
+  palette: Palette,
+  g: number,
+  t: number,
+  cache?: FrameCache,
+): void {
   const outline = bellOutline(g, t);
 
   ctx.save();
@@ -336,22 +459,25 @@ function drawBell(ctx: CanvasRenderingContext2D, palette: Palette, g: number, t:
   body.addColorStop(0.52, rgba(palette.shell, 0.44));
   body.addColorStop(0.82, rgba(palette.deep, 0.18));
   body.addColorStop(1, rgba(palette.deep, 0.06));
+  const shadow = { color: rgba(palette.glow, 0.18), blur: 10 };
+  if (!cache || !drawBellGlow(ctx, outline.path, body, shadow, outline.hull, cache)) {
+    ctx.shadowColor = shadow.color;
+    ctx.shadowBlur = shadow.blur;
+  }
   ctx.fillStyle = body;
-  ctx.shadowColor = rgba(palette.glow, 0.18);
-  ctx.shadowBlur = 10;
-  ctx.fill(outline);
+  ctx.fill(outline.path);
   ctx.restore();
 
   ctx.save();
   ctx.strokeStyle = rgba(palette.outline, 0.42);
   ctx.lineWidth = 2.8;
-  ctx.stroke(outline);
+  ctx.stroke(outline.path);
   ctx.restore();
 
   ctx.save();
   ctx.strokeStyle = rgba(palette.rim, 0.9);
   ctx.lineWidth = 1.6;
-  ctx.stroke(outline);
+  ctx.stroke(outline.path);
   ctx.restore();
 
   ctx.save();
@@ -430,6 +556,6 @@ export function drawFrame(
   drawHalo(ctx, palette, ratio, cache);
   drawLimbs(ctx, ORAL_ARMS, ORAL_STYLE, palette, t, s, cache);
   drawLimbs(ctx, TENTACLES, TENTACLE_STYLE, palette, t, s, cache);
-  drawBell(ctx, palette, g, t);
+  drawBell(ctx, palette, g, t, cache);
   ctx.restore();
 }

@@ -20,11 +20,11 @@ describe('glowInPlace', () => {
     const pixels = image(5, 5, [[2, 2, 200]]);
     glowInPlace(pixels, 5, 5, kernel, COLOR, 0.5, new Float32Array(50));
     const alphas = [1, 2, 3].map((y) => [1, 2, 3].map((x) => alphaAt(pixels, 5, x, y)));
-    // 200 * 0.5 times the outer product of the kernel: 6.25, 12.5, 25 (rounded by the clamped array)
+    // 200 * 0.5 times the outer product of the kernel: 6.25, 12.5, 25 (rounded)
     expect(alphas).toEqual([
-      [6, 12, 6],
-      [12, 25, 12],
-      [6, 12, 6],
+      [6, 13, 6],
+      [13, 25, 13],
+      [6, 13, 6],
     ]);
     expect(alphaAt(pixels, 5, 0, 0)).toBe(0);
     expect([...pixels.subarray(48, 51)]).toEqual([10, 20, 30]);

@@ -5,6 +5,9 @@
 
 import type { Rgb } from './tables';
 
+/** Whether a pixel's four bytes read as one number hold red in its lowest byte. */
+const LITTLE_ENDIAN = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+
 /** The part of a canvas that `blurKernel` draws on: wide enough for the blurs in use. */
 const PROBE_WIDTH = 64;
 
@@ -86,11 +89,13 @@ export function glowInPlace(
       for (let k = from; k <= to; k++) down[i + k * width]! += value * kernel[k + radius]!;
     }
   }
+  const words = new Uint32Array(pixels.buffer, pixels.byteOffset, count);
+  const rgb = LITTLE_ENDIAN
+    ? color.r | (color.g << 8) | (color.b << 16)
+    : (color.r << 24) | (color.g << 16) | (color.b << 8);
+  const alphaShift = LITTLE_ENDIAN ? 24 : 0;
   for (let i = 0; i < count; i++) {
-    const p = i * 4;
-    pixels[p] = color.r;
-    pixels[p + 1] = color.g;
-    pixels[p + 2] = color.b;
-    pixels[p + 3] = down[i]! * alpha;
+    const value = Math.min(255, Math.round(down[i]! * alpha));
+    words[i] = value > 0 ? rgb | (value << alphaShift) : 0;
   }
 }
