@@ -44,7 +44,11 @@ export function pageSurface(width: number, height: number): Surface | null {
 }
 
 export class FrameCache {
-  private readonly sprites = new Map<string, { key: string; sprite: Sprite | null }>();
+  // Keyed by numbers, not texts: a text built every frame is garbage the page frees only late.
+  private readonly sprites = new Map<
+    number | 'halo',
+    { color: number; ratio: number; sprite: Sprite | null }
+  >();
   private readonly kernels = new Map<number, Float32Array | null>();
   private readonly scratch: [Surface | null, Surface | null] = [null, null];
   private values = new Float32Array(0);
@@ -71,7 +75,7 @@ export class FrameCache {
    * dot of full alpha; drawn at global alpha a² it is the shadow of a dot at alpha a.
    */
   particleGlow(color: Rgb, radius: number, ratio: number): Sprite | null {
-    return this.sprite(color, ratio, `particle ${radius}`, () => {
+    return this.sprite(color, ratio, radius, () => {
       const reach = glowReach(5);
       const centre = Math.ceil(radius * ratio) + reach;
       const surface = this.makeSurface(centre * 2, centre * 2);
@@ -129,17 +133,20 @@ export class FrameCache {
     return surface;
   }
 
-  /** One sprite per name, kept while its colour and pixel ratio stay the same. */
+  /**
+   * One sprite per name (the halo, or a particle's radius), kept while its colour and pixel
+   * ratio stay the same.
+   */
   private sprite(
     color: Rgb,
     ratio: number,
-    name: string,
+    name: number | 'halo',
     draw: () => Sprite | null,
   ): Sprite | null {
-    const key = `${color.r},${color.g},${color.b}@${ratio}`;
+    const packed = (color.r << 16) | (color.g << 8) | color.b;
     let entry = this.sprites.get(name);
-    if (entry?.key !== key) {
-      entry = { key, sprite: draw() };
+    if (entry?.color !== packed || entry.ratio !== ratio) {
+      entry = { color: packed, ratio, sprite: draw() };
       this.sprites.set(name, entry);
     }
     return entry.sprite;
