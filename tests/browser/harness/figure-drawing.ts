@@ -34,7 +34,8 @@ export function compareFigureDrawings(
 ): DrawingDifference {
   const plain = canvasFor(frame.pixelRatio);
   const cached = canvasFor(frame.pixelRatio);
-  const cache = new FrameCache();
+  // The glow pass always on: it is what WebKit draws, and it must match too.
+  const cache = new FrameCache(undefined, { glowPass: true });
   for (const t of warmUpTimes) drawFrame(cached, { ...frame, t }, cache);
   drawFrame(plain, frame);
   drawFrame(cached, frame, cache);

@@ -218,17 +218,17 @@ const checks: Record<string, () => Promise<void>> = {
 
   async figure() {
     const frames = Number(import.meta.env.VITE_PROBE_FRAMES ?? 30);
-    const { plain, cached } = figureFrames(frames);
+    const { plain, cached, glowPass } = figureFrames(frames);
     check(plain > 0 && cached > 0, `frame times ${plain} and ${cached}`);
     console.info(
       `[probe] bench figure frames=${frames} cached=${cached.toFixed(2)}ms plain=${plain.toFixed(2)}ms ` +
-        `ratio=${(cached / plain).toFixed(2)}`,
+        `ratio=${(cached / plain).toFixed(2)} glow-pass=${glowPass}`,
     );
   },
 };
 
 /** Times drawing jellyfish frames in this web view, the plain way and with the frame cache. */
-function figureFrames(frames: number): { plain: number; cached: number } {
+function figureFrames(frames: number): { plain: number; cached: number; glowPass: boolean } {
   const canvas = document.createElement('canvas');
   canvas.width = 150;
   canvas.height = 184;
@@ -254,7 +254,8 @@ function figureFrames(frames: number): { plain: number; cached: number } {
     ctx.getImageData(0, 0, 1, 1); // the drawing is done by now
     totals[cached ? 'cached' : 'plain'] += performance.now() - start;
   }
-  return { plain: totals.plain / frames, cached: totals.cached / frames };
+  const glowPass = cache.useGlowPass();
+  return { plain: totals.plain / frames, cached: totals.cached / frames, glowPass };
 }
 
 export async function runProbe(): Promise<void> {

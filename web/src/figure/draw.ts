@@ -289,8 +289,8 @@ function groupBox(
  * A group of limbs without their white cores, in two images: the limbs' strokes drawn once on a
  * scratch surface, and their glow made from those strokes' alpha blurred with the canvas's own
  * shadow weights. Where two limbs cross, their glows are blurred together rather than laid one
- * over the other, which differs by a level or two of the faint glow. Returns false, having drawn
- * nothing, when the cache has no surfaces or no blur weights.
+ * over the other, which shows a little where several overlap. Returns false, having drawn
+ * nothing, where the canvas's own shadows are the cheaper way, or without surfaces or weights.
  */
 function drawGroupWithGlow(
   ctx: CanvasRenderingContext2D,
@@ -299,7 +299,7 @@ function drawGroupWithGlow(
   palette: Palette,
   cache: FrameCache,
 ): boolean {
-  const kernel = cache.blurKernel(style.shadowBlur);
+  const kernel = cache.useGlowPass() ? cache.blurKernel(style.shadowBlur) : null;
   if (!kernel) return false;
   const { x, y, width, height } = groupBox(ctx, paths, style, (kernel.length - 1) / 2);
   const strokes = cache.scratchSurface(width, height, 0);

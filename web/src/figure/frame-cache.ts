@@ -5,7 +5,7 @@
 // The sprites are drawn by the canvas itself (the same gradients and shadow
 // blurs as the plain drawing); the cache only changes how often.
 
-import { blurKernel } from './glow';
+import { blurKernel, glowInPlace } from './glow';
 import { rgba } from './palette';
 import type { Rgb } from './tables';
 
@@ -43,6 +43,53 @@ export function pageSurface(width: number, height: number): Surface | null {
   return ctx ? { canvas, ctx } : null;
 }
 
+/** The tentacles' shadow blur. */
+const SMALLEST_LIMB_BLUR = 3;
+
+/** Strokes a few limb-like curves on `ctx`. */
+function strokeCurves({ canvas, ctx }: Surface): void {
+  ctx.strokeStyle = 'rgba(150, 254, 255, 0.3)';
+  ctx.lineWidth = 3;
+  for (let x = 10; x < canvas.width - 10; x += 20) {
+    ctx.beginPath();
+    ctx.moveTo(x, 10);
+    ctx.bezierCurveTo(x + 12, 50, x - 12, 90, x + 4, canvas.height - 10);
+    ctx.stroke();
+  }
+}
+
+/** Milliseconds to draw the curves a few times with a shadow of `blur` each, and flush. */
+function timeShadows(surface: Surface, blur: number): number {
+  const { canvas, ctx } = surface;
+  const start = performance.now();
+  for (let round = 0; round < 3; round++) {
+    ctx.clearRect(0, 0, canvas.width, canvas.height);
+    ctx.shadowColor = 'rgba(135, 253, 250, 0.2)';
+    ctx.shadowBlur = blur;
+    strokeCurves(surface);
+    ctx.shadowColor = 'transparent';
+    ctx.getImageData(0, 0, 1, 1);
+  }
+  return performance.now() - start;
+}
+
+/** Milliseconds to draw the curves as many times without shadows and make their glow here. */
+function timeGlowPass(surface: Surface, kernel: Float32Array): number {
+  const { canvas, ctx } = surface;
+  const { width, height } = canvas;
+  const values = new Float32Array(width * height * 2);
+  const start = performance.now();
+  for (let round = 0; round < 3; round++) {
+    ctx.clearRect(0, 0, width, height);
+    strokeCurves(surface);
+    const image = ctx.getImageData(0, 0, width, height);
+    glowInPlace(image.data, width, height, kernel, { r: 135, g: 253, b: 250 }, 0.2, values);
+    ctx.putImageData(image, 0, 0);
+    ctx.getImageData(0, 0, 1, 1);
+  }
+  return performance.now() - start;
+}
+
 export class FrameCache {
   // Keyed by numbers, not texts: a text built every frame is garbage the page frees only late.
   private readonly sprites = new Map<
@@ -52,8 +99,34 @@ export class FrameCache {
   private readonly kernels = new Map<number, Float32Array | null>();
   private readonly scratch: [Surface | null, Surface | null] = [null, null];
   private values = new Float32Array(0);
+  private glowPass: boolean | undefined;
 
-  constructor(private readonly makeSurface: SurfaceFactory = pageSurface) {}
+  /**
+   * `glowPass` says whether limb glows are made on the page (see `useGlowPass`); left out, the
+   * cache finds out once which way this canvas draws them faster.
+   */
+  constructor(
+    private readonly makeSurface: SurfaceFactory = pageSurface,
+    options: { glowPass?: boolean } = {},
+  ) {
+    this.glowPass = options.glowPass;
+  }
+
+  /**
+   * Whether limb glows cost less made on the page (the strokes drawn once, their alpha blurred
+   * here) than drawn as the canvas's own shadows, stroke by stroke. WebKit's canvas, for one,
+   * draws small shadow blurs many times more slowly than Chromium's, for which the page's pass
+   * is the slower way. Found out once, at the smallest blur the limbs have.
+   */
+  useGlowPass(): boolean {
+    if (this.glowPass === undefined) {
+      const kernel = this.blurKernel(SMALLEST_LIMB_BLUR);
+      const probe = kernel ? this.makeSurface(150, 120) : null;
+      this.glowPass =
+        !!kernel && !!probe && timeGlowPass(probe, kernel) < timeShadows(probe, SMALLEST_LIMB_BLUR);
+    }
+    return this.glowPass;
+  }
 
   /** The weights of this canvas's shadow blur of `blur`, read once; null when it cannot tell. */
   blurKernel(blur: number): Float32Array | null {
