@@ -540,7 +540,8 @@ export function drawFrame(
   cache?: FrameCache,
 ): void {
   const { t, pixelRatio: ratio } = frame;
-  const palette = derivePalette(frame.accentColor, frame.mood);
+  const palette =
+    cache?.palette(frame.accentColor, frame.mood) ?? derivePalette(frame.accentColor, frame.mood);
   const motion = motionFor(frame.activity);
 
   ctx.setTransform(ratio, 0, 0, ratio, 0, 0);

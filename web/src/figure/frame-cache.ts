@@ -6,8 +6,8 @@
 // blurs as the plain drawing); the cache only changes how often.
 
 import { blurKernel, glowInPlace } from './glow';
-import { rgba } from './palette';
-import type { Rgb } from './tables';
+import { derivePalette, rgba } from './palette';
+import type { Palette, Rgb } from './tables';
 
 export type Context2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 
@@ -100,6 +100,7 @@ export class FrameCache {
   private readonly scratch: [Surface | null, Surface | null] = [null, null];
   private values = new Float32Array(0);
   private glowPass: boolean | undefined;
+  private lastPalette: { accentColor: string; mood: string; palette: Palette } | null = null;
 
   /**
    * `glowPass` says whether limb glows are made on the page (see `useGlowPass`); left out, the
@@ -126,6 +127,18 @@ export class FrameCache {
         !!kernel && !!probe && timeGlowPass(probe, kernel) < timeShadows(probe, SMALLEST_LIMB_BLUR);
     }
     return this.glowPass;
+  }
+
+  /**
+   * The palette for an accent colour and a mood, kept while they stay the same: deriving it
+   * parses the colour text, and a frame should build no strings.
+   */
+  palette(accentColor: string, mood: string): Palette {
+    const last = this.lastPalette;
+    if (last?.accentColor === accentColor && last.mood === mood) return last.palette;
+    const palette = derivePalette(accentColor, mood);
+    this.lastPalette = { accentColor, mood, palette };
+    return palette;
   }
 
   /** The weights of this canvas's shadow blur of `blur`, read once; null when it cannot tell. */
