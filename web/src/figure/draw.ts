@@ -1,7 +1,7 @@
 // Draws one frame of the jellyfish on a 2D context. All coordinates are CSS
 // pixels of the 150 x 184 surface; the context is scaled by the pixel ratio.
 
-import { type Context2D, type FrameCache, type Sprite } from './frame-cache';
+import { type ColorText, type Context2D, type FrameCache, type Sprite } from './frame-cache';
 import { glowInPlace } from './glow';
 import {
   bodyOffset,
@@ -78,6 +78,7 @@ function drawParticles(
   ratio: number,
   cache?: FrameCache,
 ): void {
+  const css = cache?.colorText ?? rgba;
   const particles = PARTICLES.map((particle) => ({
     ...particleAt(particle, t),
     radius: particle.radius,
@@ -97,7 +98,7 @@ function drawParticles(
   ctx.save();
   if (particles.every(({ glow }) => glow)) {
     // The dots alone, with no shadow: one colour, each at its alpha.
-    ctx.fillStyle = rgba(palette.spark, 1);
+    ctx.fillStyle = css(palette.spark, 1);
     for (const { x, y, alpha, radius } of particles) {
       ctx.globalAlpha = alpha;
       ctx.beginPath();
@@ -107,8 +108,8 @@ function drawParticles(
   } else {
     ctx.shadowBlur = 5;
     for (const { x, y, alpha, radius, glow } of particles) {
-      ctx.fillStyle = rgba(palette.spark, alpha);
-      ctx.shadowColor = glow ? 'transparent' : rgba(palette.spark, alpha * 0.7);
+      ctx.fillStyle = css(palette.spark, alpha);
+      ctx.shadowColor = glow ? 'transparent' : css(palette.spark, alpha * 0.7);
       ctx.beginPath();
       ctx.arc(x, y, radius, 0, FULL_TURN);
       ctx.fill();
@@ -220,12 +221,13 @@ function strokeLimbBody(
   { path, limb, endX, endY }: LimbPath,
   style: LimbStyle,
   color: Rgb,
+  css: ColorText,
 ): void {
   const alpha = style.alpha;
   const gradient = ctx.createLinearGradient(limb.anchorX, style.y0, endX, endY);
-  gradient.addColorStop(0, rgba(color, alpha * 1.45));
-  gradient.addColorStop(0.55, rgba(color, alpha));
-  gradient.addColorStop(1, rgba(color, alpha * 0.18));
+  gradient.addColorStop(0, css(color, alpha * 1.45));
+  gradient.addColorStop(0.55, css(color, alpha));
+  gradient.addColorStop(1, css(color, alpha * 0.18));
   ctx.strokeStyle = gradient;
   ctx.lineWidth = limb.thickness + style.widthExtra;
   ctx.lineCap = 'round';
@@ -236,9 +238,10 @@ function strokeLimbCores(
   ctx: CanvasRenderingContext2D,
   paths: readonly LimbPath[],
   style: LimbStyle,
+  css: ColorText,
 ): void {
   ctx.save();
-  ctx.strokeStyle = rgba(WHITE, style.alpha * style.coreAlpha);
+  ctx.strokeStyle = css(WHITE, style.alpha * style.coreAlpha);
   ctx.lineCap = 'round';
   for (const { path, limb } of paths) {
     ctx.lineWidth = Math.max(0.9, limb.thickness * style.coreWidth);
@@ -308,7 +311,7 @@ function drawGroupWithGlow(
   const g = strokes.ctx;
   g.setTransform(1, 0, 0, 1, -x, -y);
   g.transform(...matrixOf(ctx));
-  for (const limb of paths) strokeLimbBody(g, limb, style, palette[style.color]);
+  for (const limb of paths) strokeLimbBody(g, limb, style, palette[style.color], cache.colorText);
   const image = g.getImageData(0, 0, width, height);
   const values = cache.scratchValues(width * height * 2);
   glowInPlace(image.data, width, height, kernel, palette.glow, style.alpha * 0.7, values);
@@ -335,20 +338,21 @@ function drawLimbs(
   s: number,
   cache?: FrameCache,
 ): void {
+  const css = cache?.colorText ?? rgba;
   const paths = limbs.map((limb) => limbPath(limb, style.y0, t, s));
   if (cache && drawGroupWithGlow(ctx, paths, style, palette, cache)) {
     // The cores go over the whole group, not each over its own limb only: where limbs cross,
     // a core shows through the limb on top of it a little more.
-    strokeLimbCores(ctx, paths, style);
+    strokeLimbCores(ctx, paths, style, css);
     return;
   }
   for (const limb of paths) {
     ctx.save();
-    ctx.shadowColor = rgba(palette.glow, style.alpha * 0.7);
+    ctx.shadowColor = css(palette.glow, style.alpha * 0.7);
     ctx.shadowBlur = style.shadowBlur;
-    strokeLimbBody(ctx, limb, style, palette[style.color]);
+    strokeLimbBody(ctx, limb, style, palette[style.color], css);
     ctx.restore();
-    strokeLimbCores(ctx, [limb], style);
+    strokeLimbCores(ctx, [limb], style, css);
   }
 }
 
@@ -450,16 +454,17 @@ function drawBell(
   t: number,
   cache?: FrameCache,
 ): void {
+  const css = cache?.colorText ?? rgba;
   const outline = bellOutline(g, t);
 
   ctx.save();
   const body = ctx.createRadialGradient(-10, -24, 6, 0, -2, 72);
-  body.addColorStop(0, rgba(WHITE, 0.88));
-  body.addColorStop(0.18, rgba(palette.core, 0.62));
-  body.addColorStop(0.52, rgba(palette.shell, 0.44));
-  body.addColorStop(0.82, rgba(palette.deep, 0.18));
-  body.addColorStop(1, rgba(palette.deep, 0.06));
-  const shadow = { color: rgba(palette.glow, 0.18), blur: 10 };
+  body.addColorStop(0, css(WHITE, 0.88));
+  body.addColorStop(0.18, css(palette.core, 0.62));
+  body.addColorStop(0.52, css(palette.shell, 0.44));
+  body.addColorStop(0.82, css(palette.deep, 0.18));
+  body.addColorStop(1, css(palette.deep, 0.06));
+  const shadow = { color: css(palette.glow, 0.18), blur: 10 };
   if (!cache || !drawBellGlow(ctx, outline.path, body, shadow, outline.hull, cache)) {
     ctx.shadowColor = shadow.color;
     ctx.shadowBlur = shadow.blur;
@@ -469,19 +474,19 @@ function drawBell(
   ctx.restore();
 
   ctx.save();
-  ctx.strokeStyle = rgba(palette.outline, 0.42);
+  ctx.strokeStyle = css(palette.outline, 0.42);
   ctx.lineWidth = 2.8;
   ctx.stroke(outline.path);
   ctx.restore();
 
   ctx.save();
-  ctx.strokeStyle = rgba(palette.rim, 0.9);
+  ctx.strokeStyle = css(palette.rim, 0.9);
   ctx.lineWidth = 1.6;
   ctx.stroke(outline.path);
   ctx.restore();
 
   ctx.save();
-  ctx.strokeStyle = rgba(palette.vein, 0.42);
+  ctx.strokeStyle = css(palette.vein, 0.42);
   ctx.lineWidth = 1.2;
   for (let i = -4; i <= 4; i++) {
     const b = 9 * i;
@@ -493,29 +498,29 @@ function drawBell(
   ctx.restore();
 
   const inner = ctx.createRadialGradient(0, 8, 2, 0, 14, 32);
-  inner.addColorStop(0, rgba(WHITE, 0.46));
-  inner.addColorStop(0.55, rgba(palette.core, 0.28));
-  inner.addColorStop(1, rgba(palette.deep, 0));
+  inner.addColorStop(0, css(WHITE, 0.46));
+  inner.addColorStop(0.55, css(palette.core, 0.28));
+  inner.addColorStop(1, css(palette.deep, 0));
   fillEllipse(ctx, inner, 0, 12, 20, 11);
 
   const band = ctx.createLinearGradient(0, 4, 0, 26);
-  band.addColorStop(0, rgba(WHITE, 0.3));
-  band.addColorStop(0.6, rgba(palette.shell, 0.12));
-  band.addColorStop(1, rgba(palette.shell, 0));
+  band.addColorStop(0, css(WHITE, 0.3));
+  band.addColorStop(0.6, css(palette.shell, 0.12));
+  band.addColorStop(1, css(palette.shell, 0));
   fillEllipse(ctx, band, 0, 11, 34, 10);
 
   ctx.save();
-  ctx.strokeStyle = rgba(WHITE, 0.32);
+  ctx.strokeStyle = css(WHITE, 0.32);
   ctx.lineWidth = 1;
   ctx.beginPath();
   ctx.ellipse(0, 6, 36, 8.5, 0, 0.1 * Math.PI, 0.9 * Math.PI);
   ctx.stroke();
   ctx.restore();
 
-  fillEllipse(ctx, rgba(WHITE, 0.12), -11, -25, 17, 7, -0.38);
+  fillEllipse(ctx, css(WHITE, 0.12), -11, -25, 17, 7, -0.38);
 
   ctx.save();
-  ctx.strokeStyle = rgba(palette.vein, 0.58);
+  ctx.strokeStyle = css(palette.vein, 0.58);
   ctx.lineWidth = 1.1;
   ctx.lineCap = 'round';
   for (let i = -4; i <= 4; i++) {

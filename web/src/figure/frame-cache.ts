@@ -17,6 +17,12 @@ export interface Surface {
   ctx: Context2D;
 }
 
+/** The CSS text of a colour at an alpha. */
+export type ColorText = (color: Rgb, alpha: number) => string;
+
+/** Colour texts kept at most; the figure uses a few dozen. */
+const COLOR_TEXTS_KEPT = 4096;
+
 /** Makes a surface of the given size in device pixels, or null when the page can make none. */
 export type SurfaceFactory = (width: number, height: number) => Surface | null;
 
@@ -101,6 +107,9 @@ export class FrameCache {
   private values = new Float32Array(0);
   private glowPass: boolean | undefined;
   private lastPalette: { accentColor: string; mood: string; palette: Palette } | null = null;
+  /** Texts by colour (packed into one number), then by alpha. */
+  private readonly colorTexts = new Map<number, Map<number, string>>();
+  private colorTextCount = 0;
 
   /**
    * `glowPass` says whether limb glows are made on the page (see `useGlowPass`); left out, the
@@ -128,6 +137,32 @@ export class FrameCache {
     }
     return this.glowPass;
   }
+
+  /**
+   * The same text as `rgba`, handed out again for the same colour and alpha. A frame asks for
+   * a hundred colours; a new string each time is native memory that the page's collector frees
+   * only much later, and the web engine's allocator grew with it by about 100 MB an hour.
+   */
+  readonly colorText: ColorText = (color, alpha) => {
+    const packed = (color.r << 16) | (color.g << 8) | color.b;
+    let byAlpha = this.colorTexts.get(packed);
+    let text = byAlpha?.get(alpha);
+    if (text === undefined) {
+      if (this.colorTextCount >= COLOR_TEXTS_KEPT) {
+        this.colorTexts.clear();
+        this.colorTextCount = 0;
+        byAlpha = undefined;
+      }
+      if (!byAlpha) {
+        byAlpha = new Map();
+        this.colorTexts.set(packed, byAlpha);
+      }
+      text = rgba(color, alpha);
+      byAlpha.set(alpha, text);
+      this.colorTextCount++;
+    }
+    return text;
+  };
 
   /**
    * The palette for an accent colour and a mood, kept while they stay the same: deriving it

@@ -72,21 +72,4 @@ describe('rgba', () => {
     expect(rgba(rgb(1, 2, 3), -0.1)).toBe('rgba(1, 2, 3, 0)');
     expect(rgba(rgb(1, 2, 3), 0.25)).toBe('rgba(1, 2, 3, 0.25)');
   });
-
-  it.each([
-    [rgb(188, 188, 255), 0.32 * 0.18, 'rgba(188, 188, 255, 0.058)'],
-    [rgb(188, 188, 255), 0.46399999999999997, 'rgba(188, 188, 255, 0.464)'],
-    [rgb(255, 255, 255), 0.29084917575585006, 'rgba(255, 255, 255, 0.291)'],
-    [rgb(0, 0, 0), 0.0004, 'rgba(0, 0, 0, 0)'],
-    [rgb(0, 0, 1), 0.0004, 'rgba(0, 0, 1, 0)'],
-  ])('gives %o at alpha %f as %s (alpha to three decimals)', (color, alpha, text) => {
-    expect(rgba(color, alpha)).toBe(text);
-  });
-
-  it('keeps giving the right text after more colours than it keeps', () => {
-    for (let i = 0; i < 5000; i++) rgba(rgb(i % 256, (i >> 8) % 256, 7), (i % 1000) / 1000);
-    expect(rgba(rgb(255, 254, 253), 0.5)).toBe('rgba(255, 254, 253, 0.5)');
-    expect(rgba(rgb(1, 2, 3), 0.25)).toBe('rgba(1, 2, 3, 0.25)');
-    expect(rgba(rgb(0, 0, 7), 0.999)).toBe('rgba(0, 0, 7, 0.999)');
-  });
 });

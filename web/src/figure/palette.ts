@@ -82,29 +82,8 @@ export function derivePalette(accentColor: string, mood: string): Palette {
   return palette;
 }
 
-/** Alpha steps of the colour texts: finer than the 256 levels a canvas keeps. */
-const ALPHA_STEPS = 1000;
-/** Texts kept at most; a few palettes' worth. */
-const TEXTS_KEPT = 4096;
-
-/**
- * The CSS colour texts handed out so far. The figure asks for about a hundred colours a frame;
- * a new string each time is native memory that the page's collector frees only much later, and
- * the web process's allocator grows with it (about 100 MB an hour at 60 frames a second).
- * Handing out the same string for the same colour allocates nothing. A pure cache: the same
- * colour and alpha always give the same text.
- */
-const colorTexts = new Map<number, string>();
-
-/** The CSS colour of `color` at alpha `alpha` (clamped to 0..1, to three decimals). */
+/** The CSS colour of `color` at alpha `alpha` (clamped to 0..1). */
 export function rgba(color: Rgb, alpha: number): string {
-  const step = Math.round(Math.min(1, Math.max(0, alpha)) * ALPHA_STEPS);
-  const key = (((color.r << 16) | (color.g << 8) | color.b) >>> 0) * (ALPHA_STEPS + 1) + step;
-  let text = colorTexts.get(key);
-  if (text === undefined) {
-    if (colorTexts.size >= TEXTS_KEPT) colorTexts.clear();
-    text = `rgba(${color.r}, ${color.g}, ${color.b}, ${step / ALPHA_STEPS})`;
-    colorTexts.set(key, text);
-  }
-  return text;
+  const a = Math.min(1, Math.max(0, alpha));
+  return `rgba(${color.r}, ${color.g}, ${color.b}, ${a})`;
 }
