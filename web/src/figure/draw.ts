@@ -250,6 +250,27 @@ function strokeLimbCores(
   ctx.restore();
 }
 
+/** The box in device pixels that holds `box` (in the coordinates of `m`) once `m` maps it. */
+function deviceBox(m: DOMMatrix, box: Box): Box {
+  const xs: number[] = [];
+  const ys: number[] = [];
+  for (const [x, y] of [
+    [box.left, box.top],
+    [box.right, box.top],
+    [box.left, box.bottom],
+    [box.right, box.bottom],
+  ] as const) {
+    xs.push(m.a * x + m.c * y + m.e);
+    ys.push(m.b * x + m.d * y + m.f);
+  }
+  return {
+    left: Math.min(...xs),
+    top: Math.min(...ys),
+    right: Math.max(...xs),
+    bottom: Math.max(...ys),
+  };
+}
+
 /**
  * The box in device pixels (whole numbers) that the group's strokes and their glow of `reach`
  * device pixels cover, kept to the canvas and the reach around it.
@@ -268,23 +289,12 @@ function groupBox(
     box.right = Math.max(box.right, hull.right + out);
     box.bottom = Math.max(box.bottom, hull.bottom + out);
   }
-  const m = ctx.getTransform();
-  const xs: number[] = [];
-  const ys: number[] = [];
-  for (const [x, y] of [
-    [box.left, box.top],
-    [box.right, box.top],
-    [box.left, box.bottom],
-    [box.right, box.bottom],
-  ] as const) {
-    xs.push(m.a * x + m.c * y + m.e);
-    ys.push(m.b * x + m.d * y + m.f);
-  }
+  const device = deviceBox(ctx.getTransform(), box);
   // One pixel more each way for the strokes' antialiasing.
-  const x0 = Math.max(-reach, Math.floor(Math.min(...xs)) - reach - 1);
-  const y0 = Math.max(-reach, Math.floor(Math.min(...ys)) - reach - 1);
-  const x1 = Math.min(ctx.canvas.width + reach, Math.ceil(Math.max(...xs)) + reach + 1);
-  const y1 = Math.min(ctx.canvas.height + reach, Math.ceil(Math.max(...ys)) + reach + 1);
+  const x0 = Math.max(-reach, Math.floor(device.left) - reach - 1);
+  const y0 = Math.max(-reach, Math.floor(device.top) - reach - 1);
+  const x1 = Math.min(ctx.canvas.width + reach, Math.ceil(device.right) + reach + 1);
+  const y1 = Math.min(ctx.canvas.height + reach, Math.ceil(device.bottom) + reach + 1);
   return { x: x0, y: y0, width: Math.max(1, x1 - x0), height: Math.max(1, y1 - y0) };
 }
 
@@ -408,22 +418,12 @@ function drawBellGlow(
   cache: FrameCache,
 ): boolean {
   const m = ctx.getTransform();
-  const xs: number[] = [];
-  const ys: number[] = [];
-  for (const [x, y] of [
-    [hull.left, hull.top],
-    [hull.right, hull.top],
-    [hull.left, hull.bottom],
-    [hull.right, hull.bottom],
-  ] as const) {
-    xs.push(m.a * x + m.c * y + m.e);
-    ys.push(m.b * x + m.d * y + m.f);
-  }
+  const device = deviceBox(m, hull);
   const reach = Math.ceil(shadow.blur * 1.5) + 2;
-  const x0 = Math.max(0, Math.floor(Math.min(...xs)) - reach);
-  const y0 = Math.max(0, Math.floor(Math.min(...ys)) - reach);
-  const x1 = Math.min(ctx.canvas.width, Math.ceil(Math.max(...xs)) + reach);
-  const y1 = Math.min(ctx.canvas.height, Math.ceil(Math.max(...ys)) + reach);
+  const x0 = Math.max(0, Math.floor(device.left) - reach);
+  const y0 = Math.max(0, Math.floor(device.top) - reach);
+  const x1 = Math.min(ctx.canvas.width, Math.ceil(device.right) + reach);
+  const y1 = Math.min(ctx.canvas.height, Math.ceil(device.bottom) + reach);
   const width = Math.max(1, Math.ceil((x1 - x0) / 2));
   const height = Math.max(1, Math.ceil((y1 - y0) / 2));
   // A cleared pixel more each way: scaling up blends in the pixels next to the part it takes.
