@@ -56,7 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       call->operation == "store.save")
     return 0;
   auto reply = std::make_shared<testing::RecordingReply>();
-  host.bridge.handle(call->args.value("window", std::string("pet")), call->operation, call->args, reply);
+  // The input may name the calling window; anything but a text means the pet's.
+  const auto window = call->args.find("window");
+  const std::string label = window != call->args.end() && window->is_string() ? window->get<std::string>() : "pet";
+  host.bridge.handle(label, call->operation, call->args, reply);
   host.platform.run_posted();
   for (auto& [label, window] : host.platform.windows) window->scripts.clear();
   host.platform.opened.clear();
