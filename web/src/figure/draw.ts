@@ -1,7 +1,13 @@
 // Draws one frame of the jellyfish on a 2D context. All coordinates are CSS
 // pixels of the 150 x 184 surface; the context is scaled by the pixel ratio.
 
-import { type ColorText, type Context2D, type FrameCache, type Sprite } from './frame-cache';
+import {
+  glowReach,
+  type ColorText,
+  type Context2D,
+  type FrameCache,
+  type Sprite,
+} from './frame-cache';
 import { glowInPlace } from './glow';
 import {
   bodyOffset,
@@ -419,7 +425,7 @@ function drawBellGlow(
 ): boolean {
   const m = ctx.getTransform();
   const device = deviceBox(m, hull);
-  const reach = Math.ceil(shadow.blur * 1.5) + 2;
+  const reach = glowReach(shadow.blur);
   const x0 = Math.max(0, Math.floor(device.left) - reach);
   const y0 = Math.max(0, Math.floor(device.top) - reach);
   const x1 = Math.min(ctx.canvas.width, Math.ceil(device.right) + reach);

@@ -38,7 +38,10 @@ const HALO_BOX = { left: -54, top: -60, width: 108, height: 140 } as const;
 
 const FULL_TURN = Math.PI * 2;
 /** A shadow blur spreads about three standard deviations (half the blur) each way. */
-const glowReach = (blur: number) => Math.ceil(blur * 1.5) + 2;
+export const glowReach = (blur: number) => Math.ceil(blur * 1.5) + 2;
+
+/** A colour as one number, for keys. */
+const packed = (color: Rgb) => (color.r << 16) | (color.g << 8) | color.b;
 
 /** A surface on a canvas element of the page; kept on the CPU like the figure's own canvas. */
 export function pageSurface(width: number, height: number): Surface | null {
@@ -144,8 +147,8 @@ export class FrameCache {
    * only much later, and the web engine's allocator grew with it by about 100 MB an hour.
    */
   readonly colorText: ColorText = (color, alpha) => {
-    const packed = (color.r << 16) | (color.g << 8) | color.b;
-    let byAlpha = this.colorTexts.get(packed);
+    const key = packed(color);
+    let byAlpha = this.colorTexts.get(key);
     let text = byAlpha?.get(alpha);
     if (text === undefined) {
       if (this.colorTextCount >= COLOR_TEXTS_KEPT) {
@@ -155,7 +158,7 @@ export class FrameCache {
       }
       if (!byAlpha) {
         byAlpha = new Map();
-        this.colorTexts.set(packed, byAlpha);
+        this.colorTexts.set(key, byAlpha);
       }
       text = rgba(color, alpha);
       byAlpha.set(alpha, text);
@@ -264,10 +267,10 @@ export class FrameCache {
     name: number | 'halo',
     draw: () => Sprite | null,
   ): Sprite | null {
-    const packed = (color.r << 16) | (color.g << 8) | color.b;
+    const key = packed(color);
     let entry = this.sprites.get(name);
-    if (entry?.color !== packed || entry.ratio !== ratio) {
-      entry = { color: packed, ratio, sprite: draw() };
+    if (entry?.color !== key || entry.ratio !== ratio) {
+      entry = { color: key, ratio, sprite: draw() };
       this.sprites.set(name, entry);
     }
     return entry.sprite;
