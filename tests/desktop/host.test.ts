@@ -110,7 +110,11 @@ describe('desktop host', () => {
   test('a second launch brings the running pet forward and ends', async () => {
     const second = Pet.start(home.path);
     expect(await second.exitCode()).toBe(0);
-    expect((await windows(pet.pid)).pet).toBe(ids.pet);
+    // One window search can miss while windows come and go (the second launch's, tooltips).
+    await waitUntil(
+      'the running pet keeps its window',
+      async () => (await windows(pet.pid)).pet === ids.pet,
+    );
   });
 
   test('quit in the tray ends the program with code 0', async () => {
