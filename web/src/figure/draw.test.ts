@@ -1,20 +1,7 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { drawFrame, type FrameParams } from './draw';
 
 type Call = [string, ...unknown[]];
-
-class RecordedPath {
-  readonly ops: Call[] = [];
-  moveTo(...args: unknown[]) {
-    this.ops.push(['moveTo', ...args]);
-  }
-  bezierCurveTo(...args: unknown[]) {
-    this.ops.push(['bezierCurveTo', ...args]);
-  }
-  closePath() {
-    this.ops.push(['closePath']);
-  }
-}
 
 /** A 2D context that records every call and property write. */
 function recorder(): { ctx: CanvasRenderingContext2D; calls: Call[] } {
@@ -54,33 +41,21 @@ const frame = (over: Partial<FrameParams> = {}): FrameParams => ({
 function paintOrder(calls: Call[]): string[] {
   const order: string[] = [];
   let last = '';
+  let beziers = 0;
   for (const [name, ...args] of calls) {
+    if (name === 'beginPath') beziers = 0;
     if (name === 'arc') last = 'particle';
     if (name === 'ellipse') last = `ellipse ${args.slice(0, 4).join(',')}`;
     if (name === 'quadraticCurveTo') last = 'curve';
-    if (name === 'fill' || name === 'stroke') {
-      const target = args[0] instanceof RecordedPath ? `path${args[0].ops.length}` : last;
-      order.push(`${name} ${target}`);
-    }
+    if (name === 'bezierCurveTo') last = `path${++beziers}`;
+    if (name === 'fill' || name === 'stroke') order.push(`${name} ${last}`);
   }
   return order;
 }
 
-/** The calls with paths as their operations and gradients as a marker. */
+/** The calls with gradients as a marker. */
 const plain = (calls: Call[]) =>
-  calls.map((call) =>
-    call.map((arg) =>
-      arg instanceof RecordedPath ? arg.ops : typeof arg === 'object' ? 'gradient' : arg,
-    ),
-  );
-
-const globals = globalThis as { Path2D?: unknown };
-beforeAll(() => {
-  globals.Path2D = RecordedPath;
-});
-afterAll(() => {
-  delete globals.Path2D;
-});
+  calls.map((call) => call.map((arg) => (typeof arg === 'object' ? 'gradient' : arg)));
 
 describe('drawFrame', () => {
   it('paints particles, halo, oral arms, tentacles, then the bell', () => {
@@ -89,16 +64,16 @@ describe('drawFrame', () => {
     expect(calls[0]).toEqual(['setTransform', 2, 0, 0, 2, 0, 0]);
     expect(calls[1]).toEqual(['clearRect', 0, 0, 150, 184]);
 
-    const limb = ['stroke path7', 'stroke path7'];
+    const limb = ['stroke path6', 'stroke path6'];
     expect(paintOrder(calls)).toEqual([
       ...Array(10).fill('fill particle'),
       'fill ellipse 0,10,54,70',
       ...Array(4 + 7)
         .fill(limb)
         .flat(),
-      'fill path5',
-      'stroke path5',
-      'stroke path5',
+      'fill path3',
+      'stroke path3',
+      'stroke path3',
       ...Array(9).fill('stroke curve'),
       'fill ellipse 0,12,20,11',
       'fill ellipse 0,11,34,10',
@@ -113,10 +88,11 @@ describe('drawFrame', () => {
     drawFrame(ctx, frame({ ambientParticles: false, t: 0, tilt: -0.2 }));
     const dx = Math.sin(1.2) * 2.4;
     const dy = Math.cos(0.8) * 5.8;
-    const translate = calls.find(([name]) => name === 'translate')!;
-    expect(translate[1]).toBeCloseTo(75 + dx, 12);
-    expect(translate[2]).toBeCloseTo(68 + dy, 12);
-    expect(calls.find(([name]) => name === 'rotate')).toEqual(['rotate', -0.2]);
+    const body = calls.filter(([name]) => name === 'setTransform')[1].slice(1) as number[];
+    // Scaled by the pixel ratio, moved to the body's place, turned by the tilt.
+    const [cos, sin] = [Math.cos(-0.2) * 2, Math.sin(-0.2) * 2];
+    const expected = [cos, sin, -sin, cos, (75 + dx) * 2, (68 + dy) * 2];
+    expected.forEach((value, i) => expect(body[i]).toBeCloseTo(value, 12));
   });
 
   it('leaves only the particles out when they are off', () => {

@@ -167,9 +167,17 @@ interface Box {
   bottom: number;
 }
 
+/** An affine transform as the canvas's `setTransform` takes it: a, b, c, d, e, f. */
+type Matrix = readonly [number, number, number, number, number, number];
+
+/**
+ * A limb's curve, kept as numbers and traced on a context where it is drawn: a `Path2D` or a
+ * gradient made every frame is a native object that lives until the page's collector runs.
+ */
 interface LimbPath {
-  path: Path2D;
+  segments: readonly Segment[];
   limb: Limb;
+  y0: number;
   endX: number;
   endY: number;
   /** holds the curve's points and control points, so the whole curve */
@@ -194,14 +202,12 @@ function miterReach(ax: number, ay: number, bx: number, by: number): number {
 }
 
 function limbPath(limb: Limb, y0: number, t: number, s: number): LimbPath {
-  const path = new Path2D();
-  path.moveTo(limb.anchorX, y0);
+  const segments = limbSegments(limb, y0, t, s);
   let end = { x: limb.anchorX, y: y0 };
   const hull = { left: end.x, top: end.y, right: end.x, bottom: end.y };
   let cornerReach = 1;
   let previous: Segment | null = null;
-  for (const seg of limbSegments(limb, y0, t, s)) {
-    path.bezierCurveTo(seg.c1x, seg.c1y, seg.c2x, seg.c2y, seg.x, seg.y);
+  for (const seg of segments) {
     if (previous) {
       const corner = miterReach(
         previous.x - previous.c2x,
@@ -218,26 +224,59 @@ function limbPath(limb: Limb, y0: number, t: number, s: number): LimbPath {
     previous = seg;
     end = seg;
   }
-  return { path, limb, endX: end.x, endY: end.y, hull, cornerReach };
+  return { segments, limb, y0, endX: end.x, endY: end.y, hull, cornerReach };
 }
 
-/** Strokes the body of a limb: its colour fading from root to tip. */
+/** Makes the limb's curve the context's current path. */
+function traceLimb(ctx: Context2D, { segments, limb, y0 }: LimbPath): void {
+  ctx.beginPath();
+  ctx.moveTo(limb.anchorX, y0);
+  for (const seg of segments) ctx.bezierCurveTo(seg.c1x, seg.c1y, seg.c2x, seg.c2y, seg.x, seg.y);
+}
+
+/** How long the limbs' one gradient is; a limb's is this one turned and scaled onto it. */
+const LIMB_GRADIENT_LENGTH = 100;
+
+/** A limb's colour fading from root to tip, from x = 0 to x = `LIMB_GRADIENT_LENGTH`. */
+function limbGradient(
+  ctx: Context2D,
+  style: LimbStyle,
+  palette: Palette,
+  css: ColorText,
+): CanvasGradient {
+  const color = palette[style.color];
+  const gradient = ctx.createLinearGradient(0, 0, LIMB_GRADIENT_LENGTH, 0);
+  gradient.addColorStop(0, css(color, style.alpha * 1.45));
+  gradient.addColorStop(0.55, css(color, style.alpha));
+  gradient.addColorStop(1, css(color, style.alpha * 0.18));
+  return gradient;
+}
+
+/**
+ * Strokes the body of a limb with `gradient` (see `limbGradient`) laid from its root to its tip.
+ * The curve is traced first and the context then turned and scaled so that the gradient's axis
+ * lies on the limb; a turn and an even scale keep the stroke's shape, with its width scaled back.
+ */
 function strokeLimbBody(
   ctx: Context2D,
-  { path, limb, endX, endY }: LimbPath,
+  limbPath: LimbPath,
   style: LimbStyle,
-  color: Rgb,
-  css: ColorText,
+  gradient: CanvasGradient,
 ): void {
-  const alpha = style.alpha;
-  const gradient = ctx.createLinearGradient(limb.anchorX, style.y0, endX, endY);
-  gradient.addColorStop(0, css(color, alpha * 1.45));
-  gradient.addColorStop(0.55, css(color, alpha));
-  gradient.addColorStop(1, css(color, alpha * 0.18));
+  const { limb, y0, endX, endY } = limbPath;
+  const dx = (endX - limb.anchorX) / LIMB_GRADIENT_LENGTH;
+  const dy = (endY - y0) / LIMB_GRADIENT_LENGTH;
+  const scale = Math.hypot(dx, dy);
+  // A gradient from a point to itself paints nothing.
+  if (scale === 0) return;
+  traceLimb(ctx, limbPath);
+  ctx.save();
+  ctx.transform(dx, dy, -dy, dx, limb.anchorX, y0);
   ctx.strokeStyle = gradient;
-  ctx.lineWidth = limb.thickness + style.widthExtra;
+  ctx.lineWidth = (limb.thickness + style.widthExtra) / scale;
   ctx.lineCap = 'round';
-  ctx.stroke(path);
+  ctx.stroke();
+  ctx.restore();
 }
 
 function strokeLimbCores(
@@ -249,15 +288,16 @@ function strokeLimbCores(
   ctx.save();
   ctx.strokeStyle = css(WHITE, style.alpha * style.coreAlpha);
   ctx.lineCap = 'round';
-  for (const { path, limb } of paths) {
-    ctx.lineWidth = Math.max(0.9, limb.thickness * style.coreWidth);
-    ctx.stroke(path);
+  for (const limbPath of paths) {
+    ctx.lineWidth = Math.max(0.9, limbPath.limb.thickness * style.coreWidth);
+    traceLimb(ctx, limbPath);
+    ctx.stroke();
   }
   ctx.restore();
 }
 
 /** The box in device pixels that holds `box` (in the coordinates of `m`) once `m` maps it. */
-function deviceBox(m: DOMMatrix, box: Box): Box {
+function deviceBox([a, b, c, d, e, f]: Matrix, box: Box): Box {
   const xs: number[] = [];
   const ys: number[] = [];
   for (const [x, y] of [
@@ -266,8 +306,8 @@ function deviceBox(m: DOMMatrix, box: Box): Box {
     [box.left, box.bottom],
     [box.right, box.bottom],
   ] as const) {
-    xs.push(m.a * x + m.c * y + m.e);
-    ys.push(m.b * x + m.d * y + m.f);
+    xs.push(a * x + c * y + e);
+    ys.push(b * x + d * y + f);
   }
   return {
     left: Math.min(...xs),
@@ -283,6 +323,7 @@ function deviceBox(m: DOMMatrix, box: Box): Box {
  */
 function groupBox(
   ctx: CanvasRenderingContext2D,
+  m: Matrix,
   paths: readonly LimbPath[],
   style: LimbStyle,
   reach: number,
@@ -295,7 +336,7 @@ function groupBox(
     box.right = Math.max(box.right, hull.right + out);
     box.bottom = Math.max(box.bottom, hull.bottom + out);
   }
-  const device = deviceBox(ctx.getTransform(), box);
+  const device = deviceBox(m, box);
   // One pixel more each way for the strokes' antialiasing.
   const x0 = Math.max(-reach, Math.floor(device.left) - reach - 1);
   const y0 = Math.max(-reach, Math.floor(device.top) - reach - 1);
@@ -313,21 +354,23 @@ function groupBox(
  */
 function drawGroupWithGlow(
   ctx: CanvasRenderingContext2D,
+  m: Matrix,
   paths: readonly LimbPath[],
   style: LimbStyle,
+  gradient: CanvasGradient,
   palette: Palette,
   cache: FrameCache,
 ): boolean {
   const kernel = cache.useGlowPass() ? cache.blurKernel(style.shadowBlur) : null;
   if (!kernel) return false;
-  const { x, y, width, height } = groupBox(ctx, paths, style, (kernel.length - 1) / 2);
+  const { x, y, width, height } = groupBox(ctx, m, paths, style, (kernel.length - 1) / 2);
   const strokes = cache.scratchSurface(width, height, 0);
   const glow = cache.scratchSurface(width, height, 1);
   if (!strokes || !glow) return false;
   const g = strokes.ctx;
   g.setTransform(1, 0, 0, 1, -x, -y);
-  g.transform(...matrixOf(ctx));
-  for (const limb of paths) strokeLimbBody(g, limb, style, palette[style.color], cache.colorText);
+  g.transform(...m);
+  for (const limb of paths) strokeLimbBody(g, limb, style, gradient);
   const image = g.getImageData(0, 0, width, height);
   const values = cache.scratchValues(width * height * 2);
   glowInPlace(image.data, width, height, kernel, palette.glow, style.alpha * 0.7, values);
@@ -340,13 +383,10 @@ function drawGroupWithGlow(
   return true;
 }
 
-function matrixOf(ctx: CanvasRenderingContext2D): [number, number, number, number, number, number] {
-  const m = ctx.getTransform();
-  return [m.a, m.b, m.c, m.d, m.e, m.f];
-}
-
+/** Draws the limbs in body coordinates, which `m` maps to device pixels. */
 function drawLimbs(
   ctx: CanvasRenderingContext2D,
+  m: Matrix,
   limbs: readonly Limb[],
   style: LimbStyle,
   palette: Palette,
@@ -356,7 +396,10 @@ function drawLimbs(
 ): void {
   const css = cache?.colorText ?? rgba;
   const paths = limbs.map((limb) => limbPath(limb, style.y0, t, s));
-  if (cache && drawGroupWithGlow(ctx, paths, style, palette, cache)) {
+  const gradient = cache
+    ? cache.gradient(palette, style.color, () => limbGradient(ctx, style, palette, css))
+    : limbGradient(ctx, style, palette, css);
+  if (cache && drawGroupWithGlow(ctx, m, paths, style, gradient, palette, cache)) {
     // The cores go over the whole group, not each over its own limb only: where limbs cross,
     // a core shows through the limb on top of it a little more.
     strokeLimbCores(ctx, paths, style, css);
@@ -366,31 +409,42 @@ function drawLimbs(
     ctx.save();
     ctx.shadowColor = css(palette.glow, style.alpha * 0.7);
     ctx.shadowBlur = style.shadowBlur;
-    strokeLimbBody(ctx, limb, style, palette[style.color], css);
+    strokeLimbBody(ctx, limb, style, gradient);
     ctx.restore();
     strokeLimbCores(ctx, [limb], style, css);
   }
 }
 
-/** The bell's outline, and a box that holds it (its points and control points). */
-function bellOutline(g: number, t: number): { path: Path2D; hull: Box } {
-  const w = 46 * g;
-  const h = 48 * g;
-  const m = 2 + Math.sin(t * 1.3) * 0.8;
-  const k = 13 + Math.sin(t * 1.9 + 0.6) * 2.2;
-  const path = new Path2D();
-  path.moveTo(-w, m + 2);
-  path.bezierCurveTo(-1.08 * w, -0.38 * h, -0.46 * w, -1.02 * h, 0, -0.96 * h);
-  path.bezierCurveTo(0.56 * w, -1.08 * h, 1.08 * w, -0.42 * h, w, m + 2);
-  path.bezierCurveTo(0.72 * w, k, -0.68 * w, k + 1.5, -w, m + 2);
-  path.closePath();
-  const hull = {
-    left: -1.08 * w,
-    top: -1.08 * h,
-    right: 1.08 * w,
-    bottom: Math.max(m + 2, k + 1.5),
+/** The bell's outline at pulse `g` and time `t`: its half width and height, rim and skirt. */
+interface BellShape {
+  w: number;
+  h: number;
+  m: number;
+  k: number;
+}
+
+function bellShape(g: number, t: number): BellShape {
+  return {
+    w: 46 * g,
+    h: 48 * g,
+    m: 2 + Math.sin(t * 1.3) * 0.8,
+    k: 13 + Math.sin(t * 1.9 + 0.6) * 2.2,
   };
-  return { path, hull };
+}
+
+/** Makes the bell's outline the context's current path. */
+function traceBell(ctx: Context2D, { w, h, m, k }: BellShape): void {
+  ctx.beginPath();
+  ctx.moveTo(-w, m + 2);
+  ctx.bezierCurveTo(-1.08 * w, -0.38 * h, -0.46 * w, -1.02 * h, 0, -0.96 * h);
+  ctx.bezierCurveTo(0.56 * w, -1.08 * h, 1.08 * w, -0.42 * h, w, m + 2);
+  ctx.bezierCurveTo(0.72 * w, k, -0.68 * w, k + 1.5, -w, m + 2);
+  ctx.closePath();
+}
+
+/** A box that holds the bell's outline: its points and control points. */
+function bellHull({ w, h, m, k }: BellShape): Box {
+  return { left: -1.08 * w, top: -1.08 * h, right: 1.08 * w, bottom: Math.max(m + 2, k + 1.5) };
 }
 
 function fillEllipse(
@@ -417,14 +471,13 @@ function fillEllipse(
  */
 function drawBellGlow(
   ctx: CanvasRenderingContext2D,
-  outline: Path2D,
+  m: Matrix,
+  shape: BellShape,
   fill: CanvasGradient,
   shadow: { color: string; blur: number },
-  hull: Box,
   cache: FrameCache,
 ): boolean {
-  const m = ctx.getTransform();
-  const device = deviceBox(m, hull);
+  const device = deviceBox(m, bellHull(shape));
   const reach = glowReach(shadow.blur);
   const x0 = Math.max(0, Math.floor(device.left) - reach);
   const y0 = Math.max(0, Math.floor(device.top) - reach);
@@ -439,12 +492,13 @@ function drawBellGlow(
   const away = width + 100;
   const g = scratch.ctx;
   g.setTransform(0.5, 0, 0, 0.5, -x0 / 2 - away, -y0 / 2);
-  g.transform(m.a, m.b, m.c, m.d, m.e, m.f);
+  g.transform(...m);
   g.fillStyle = fill;
   g.shadowColor = shadow.color;
   g.shadowBlur = shadow.blur / 2;
   g.shadowOffsetX = away;
-  g.fill(outline);
+  traceBell(g, shape);
+  g.fill();
   g.shadowColor = 'transparent';
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
@@ -453,42 +507,75 @@ function drawBellGlow(
   return true;
 }
 
+/** The bell's gradients; their coordinates never change, so a cache keeps them per palette. */
+function bellGradient(
+  ctx: Context2D,
+  name: 'body' | 'inner' | 'band',
+  palette: Palette,
+  css: ColorText,
+): CanvasGradient {
+  if (name === 'body') {
+    const body = ctx.createRadialGradient(-10, -24, 6, 0, -2, 72);
+    body.addColorStop(0, css(WHITE, 0.88));
+    body.addColorStop(0.18, css(palette.core, 0.62));
+    body.addColorStop(0.52, css(palette.shell, 0.44));
+    body.addColorStop(0.82, css(palette.deep, 0.18));
+    body.addColorStop(1, css(palette.deep, 0.06));
+    return body;
+  }
+  if (name === 'inner') {
+    const inner = ctx.createRadialGradient(0, 8, 2, 0, 14, 32);
+    inner.addColorStop(0, css(WHITE, 0.46));
+    inner.addColorStop(0.55, css(palette.core, 0.28));
+    inner.addColorStop(1, css(palette.deep, 0));
+    return inner;
+  }
+  const band = ctx.createLinearGradient(0, 4, 0, 26);
+  band.addColorStop(0, css(WHITE, 0.3));
+  band.addColorStop(0.6, css(palette.shell, 0.12));
+  band.addColorStop(1, css(palette.shell, 0));
+  return band;
+}
+
+/** Draws the bell in body coordinates, which `m` maps to device pixels. */
 function drawBell(
   ctx: CanvasRenderingContext2D,
+  m: Matrix,
   palette: Palette,
   g: number,
   t: number,
   cache?: FrameCache,
 ): void {
   const css = cache?.colorText ?? rgba;
-  const outline = bellOutline(g, t);
+  const gradient = (name: 'body' | 'inner' | 'band') =>
+    cache
+      ? cache.gradient(palette, name, () => bellGradient(ctx, name, palette, css))
+      : bellGradient(ctx, name, palette, css);
+  const shape = bellShape(g, t);
 
   ctx.save();
-  const body = ctx.createRadialGradient(-10, -24, 6, 0, -2, 72);
-  body.addColorStop(0, css(WHITE, 0.88));
-  body.addColorStop(0.18, css(palette.core, 0.62));
-  body.addColorStop(0.52, css(palette.shell, 0.44));
-  body.addColorStop(0.82, css(palette.deep, 0.18));
-  body.addColorStop(1, css(palette.deep, 0.06));
+  const body = gradient('body');
   const shadow = { color: css(palette.glow, 0.18), blur: 10 };
-  if (!cache || !drawBellGlow(ctx, outline.path, body, shadow, outline.hull, cache)) {
+  if (!cache || !drawBellGlow(ctx, m, shape, body, shadow, cache)) {
     ctx.shadowColor = shadow.color;
     ctx.shadowBlur = shadow.blur;
   }
   ctx.fillStyle = body;
-  ctx.fill(outline.path);
+  // The outline stays the current path for the fill and both strokes.
+  traceBell(ctx, shape);
+  ctx.fill();
   ctx.restore();
 
   ctx.save();
   ctx.strokeStyle = css(palette.outline, 0.42);
   ctx.lineWidth = 2.8;
-  ctx.stroke(outline.path);
+  ctx.stroke();
   ctx.restore();
 
   ctx.save();
   ctx.strokeStyle = css(palette.rim, 0.9);
   ctx.lineWidth = 1.6;
-  ctx.stroke(outline.path);
+  ctx.stroke();
   ctx.restore();
 
   ctx.save();
@@ -503,17 +590,8 @@ function drawBell(
   }
   ctx.restore();
 
-  const inner = ctx.createRadialGradient(0, 8, 2, 0, 14, 32);
-  inner.addColorStop(0, css(WHITE, 0.46));
-  inner.addColorStop(0.55, css(palette.core, 0.28));
-  inner.addColorStop(1, css(palette.deep, 0));
-  fillEllipse(ctx, inner, 0, 12, 20, 11);
-
-  const band = ctx.createLinearGradient(0, 4, 0, 26);
-  band.addColorStop(0, css(WHITE, 0.3));
-  band.addColorStop(0.6, css(palette.shell, 0.12));
-  band.addColorStop(1, css(palette.shell, 0));
-  fillEllipse(ctx, band, 0, 11, 34, 10);
+  fillEllipse(ctx, gradient('inner'), 0, 12, 20, 11);
+  fillEllipse(ctx, gradient('band'), 0, 11, 34, 10);
 
   ctx.save();
   ctx.strokeStyle = css(WHITE, 0.32);
@@ -561,13 +639,16 @@ export function drawFrame(
 
   const { dx, dy } = bodyOffset(t, frame.activity);
   const g = pulseFactor(t, frame.activity);
+  // The body's origin and tilt, kept here as numbers so that no frame asks the canvas for them.
+  const cos = Math.cos(frame.tilt) * ratio;
+  const sin = Math.sin(frame.tilt) * ratio;
+  const body: Matrix = [cos, sin, -sin, cos, (FIGURE_WIDTH / 2 + dx) * ratio, (68 + dy) * ratio];
   ctx.save();
-  ctx.translate(FIGURE_WIDTH / 2 + dx, 68 + dy);
-  ctx.rotate(frame.tilt);
+  ctx.setTransform(...body);
   const s = motion.sway + frame.swayBoost;
   drawHalo(ctx, palette, ratio, cache);
-  drawLimbs(ctx, ORAL_ARMS, ORAL_STYLE, palette, t, s, cache);
-  drawLimbs(ctx, TENTACLES, TENTACLE_STYLE, palette, t, s, cache);
-  drawBell(ctx, palette, g, t, cache);
+  drawLimbs(ctx, body, ORAL_ARMS, ORAL_STYLE, palette, t, s, cache);
+  drawLimbs(ctx, body, TENTACLES, TENTACLE_STYLE, palette, t, s, cache);
+  drawBell(ctx, body, palette, g, t, cache);
   ctx.restore();
 }

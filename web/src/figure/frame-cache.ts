@@ -1,7 +1,8 @@
 // What the jellyfish keeps between frames so that each frame costs less: the
 // glow of a particle and the halo drawn once as images, the weights of the
 // canvas's shadow blurs, and the scratch surfaces on which a group of limbs and
-// its glow are made before they go on the canvas as two images.
+// its glow are made before they go on the canvas as two images. It also keeps
+// the gradients of the current palette.
 // The sprites are drawn by the canvas itself (the same gradients and shadow
 // blurs as the plain drawing); the cache only changes how often.
 
@@ -113,6 +114,7 @@ export class FrameCache {
   /** Texts by colour (packed into one number), then by alpha. */
   private readonly colorTexts = new Map<number, Map<number, string>>();
   private colorTextCount = 0;
+  private gradients: { palette: Palette; byName: Map<string, CanvasGradient> } | null = null;
 
   /**
    * `glowPass` says whether limb glows are made on the page (see `useGlowPass`); left out, the
@@ -177,6 +179,21 @@ export class FrameCache {
     const palette = derivePalette(accentColor, mood);
     this.lastPalette = { accentColor, mood, palette };
     return palette;
+  }
+
+  /**
+   * The gradient that `make` makes from `palette`, kept under `name` until the palette changes.
+   * A gradient made every frame is a native object that the page frees only when its collector
+   * runs; between runs they pile up in the web engine's allocator.
+   */
+  gradient(palette: Palette, name: string, make: () => CanvasGradient): CanvasGradient {
+    if (this.gradients?.palette !== palette) this.gradients = { palette, byName: new Map() };
+    let gradient = this.gradients.byName.get(name);
+    if (!gradient) {
+      gradient = make();
+      this.gradients.byName.set(name, gradient);
+    }
+    return gradient;
   }
 
   /** The weights of this canvas's shadow blur of `blur`, read once; null when it cannot tell. */
