@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { drawFrame, type FrameParams } from './draw';
+import { FrameCache } from './frame-cache';
 
 type Call = [string, ...unknown[]];
 
@@ -114,5 +115,23 @@ describe('drawFrame', () => {
     expect(count('save')).toBe(count('restore'));
     const blurs = calls.filter(([n]) => n === '=shadowBlur').map(([, v]) => v);
     expect(blurs).toEqual([5, ...Array(4).fill(4), ...Array(7).fill(3), 10]);
+  });
+
+  it('with a cache, makes its gradients once per palette, not every frame', () => {
+    // Surfaces that record as well: the halo and the particles' glows become sprites.
+    const surface = (width: number, height: number) => ({
+      canvas: { width, height } as HTMLCanvasElement,
+      ctx: recorder().ctx,
+    });
+    const cache = new FrameCache(surface, { glowPass: false });
+    const made = (over: Partial<FrameParams>) => {
+      const { ctx, calls } = recorder();
+      drawFrame(ctx, frame(over), cache);
+      return calls.filter(([name]) => /^create\w*Gradient$/.test(name)).length;
+    };
+    expect(made({})).toBeGreaterThan(0);
+    expect(made({ t: 13, tilt: -0.3 })).toBe(0);
+    expect(made({ accentColor: '#ff8a65' })).toBeGreaterThan(0);
+    expect(made({ accentColor: '#ff8a65', t: 14 })).toBe(0);
   });
 });
