@@ -383,6 +383,16 @@ function drawGroupWithGlow(
   return true;
 }
 
+/** The gradient `make` makes: kept by the cache per palette where there is one, else made now. */
+function keptGradient(
+  cache: FrameCache | undefined,
+  palette: Palette,
+  name: string,
+  make: () => CanvasGradient,
+): CanvasGradient {
+  return cache ? cache.gradient(palette, name, make) : make();
+}
+
 /** Draws the limbs in body coordinates, which `m` maps to device pixels. */
 function drawLimbs(
   ctx: CanvasRenderingContext2D,
@@ -396,9 +406,9 @@ function drawLimbs(
 ): void {
   const css = cache?.colorText ?? rgba;
   const paths = limbs.map((limb) => limbPath(limb, style.y0, t, s));
-  const gradient = cache
-    ? cache.gradient(palette, style.color, () => limbGradient(ctx, style, palette, css))
-    : limbGradient(ctx, style, palette, css);
+  const gradient = keptGradient(cache, palette, style.color, () =>
+    limbGradient(ctx, style, palette, css),
+  );
   if (cache && drawGroupWithGlow(ctx, m, paths, style, gradient, palette, cache)) {
     // The cores go over the whole group, not each over its own limb only: where limbs cross,
     // a core shows through the limb on top of it a little more.
@@ -548,9 +558,7 @@ function drawBell(
 ): void {
   const css = cache?.colorText ?? rgba;
   const gradient = (name: 'body' | 'inner' | 'band') =>
-    cache
-      ? cache.gradient(palette, name, () => bellGradient(ctx, name, palette, css))
-      : bellGradient(ctx, name, palette, css);
+    keptGradient(cache, palette, name, () => bellGradient(ctx, name, palette, css));
   const shape = bellShape(g, t);
 
   ctx.save();
