@@ -11,6 +11,18 @@
 namespace vantrel::platform::gtk {
 namespace {
 
+// Turns one of the web engine's features on or off for a view's settings; a feature that this
+// version of the engine does not have is left alone.
+void set_feature(WebKitSettings* settings, const char* identifier, bool enabled) {
+  const std::unique_ptr<WebKitFeatureList, decltype(&webkit_feature_list_unref)> features(
+      webkit_settings_get_all_features(), &webkit_feature_list_unref);
+  for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+    auto* feature = webkit_feature_list_get(features.get(), i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0)
+      webkit_settings_set_feature_enabled(settings, feature, enabled);
+  }
+}
+
 std::string random_token() {
   std::random_device random;
   std::string token;
@@ -133,6 +145,9 @@ GtkWebWindow::GtkWebWindow(GtkPlatform& platform, GtkApplication* application, W
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, developer_extras);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // A scrolled area is painted with its page, not as a layer of its own: the engine kept such a
+  // layer's whole content in memory, so the chat's web process grew by about 200 kB a message.
+  set_feature(settings, "AsyncOverflowScrolling", false);
   if (options.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(web_view_, &clear);
