@@ -346,11 +346,23 @@ function groupBox(
 }
 
 /**
+ * The blur that, drawn at half the resolution and scaled up, spreads as far as `blur` does at
+ * full resolution. A blur of `b` spreads by b / 2 pixels (its standard deviation); halving the
+ * image averages pixel pairs and scaling it up again blends neighbours, which together spread
+ * by about sqrt(11 / 12) pixels more, so the half-resolution blur makes up only the rest.
+ */
+function halfResolutionBlur(blur: number): number {
+  return Math.sqrt(Math.max(0, (blur / 2) ** 2 - 11 / 12));
+}
+
+/**
  * A group of limbs without their white cores, in two images: the limbs' strokes drawn once on a
  * scratch surface, and their glow made from those strokes' alpha blurred with the canvas's own
- * shadow weights. Where two limbs cross, their glows are blurred together rather than laid one
- * over the other, which shows a little where several overlap. Returns false, having drawn
- * nothing, where the canvas's own shadows are the cheaper way, or without surfaces or weights.
+ * shadow weights. The glow is made at half the resolution and scaled up: it is soft enough to
+ * lose nothing to it, and reading back, blurring and putting back a quarter of the pixels costs
+ * a quarter. Where two limbs cross, their glows are blurred together rather than laid one over
+ * the other, which shows a little where several overlap. Returns false, having drawn nothing,
+ * where the canvas's own shadows are the cheaper way, or without surfaces or weights.
  */
 function drawGroupWithGlow(
   ctx: CanvasRenderingContext2D,
@@ -361,23 +373,40 @@ function drawGroupWithGlow(
   palette: Palette,
   cache: FrameCache,
 ): boolean {
-  const kernel = cache.useGlowPass() ? cache.blurKernel(style.shadowBlur) : null;
+  const kernel = cache.useGlowPass()
+    ? cache.blurKernel(halfResolutionBlur(style.shadowBlur))
+    : null;
   if (!kernel) return false;
-  const { x, y, width, height } = groupBox(ctx, m, paths, style, (kernel.length - 1) / 2);
-  const strokes = cache.scratchSurface(width, height, 0);
-  const glow = cache.scratchSurface(width, height, 1);
+  // The glow reaches twice the kernel's radius, and a pixel more each way for the scaling.
+  const { x, y, width, height } = groupBox(ctx, m, paths, style, kernel.length + 1);
+  const halfWidth = Math.ceil(width / 2);
+  const halfHeight = Math.ceil(height / 2);
+  const strokes = cache.scratchSurface(halfWidth * 2, halfHeight * 2, 0);
+  // A cleared pixel more each way: scaling up blends in the pixels next to the part it takes.
+  const glow = cache.scratchSurface(halfWidth + 1, halfHeight + 1, 1);
   if (!strokes || !glow) return false;
   const g = strokes.ctx;
   g.setTransform(1, 0, 0, 1, -x, -y);
   g.transform(...m);
   for (const limb of paths) strokeLimbBody(g, limb, style, gradient);
-  const image = g.getImageData(0, 0, width, height);
-  const values = cache.scratchValues(width * height * 2);
-  glowInPlace(image.data, width, height, kernel, palette.glow, style.alpha * 0.7, values);
+  glow.ctx.drawImage(
+    strokes.canvas,
+    0,
+    0,
+    halfWidth * 2,
+    halfHeight * 2,
+    0,
+    0,
+    halfWidth,
+    halfHeight,
+  );
+  const image = glow.ctx.getImageData(0, 0, halfWidth, halfHeight);
+  const values = cache.scratchValues(halfWidth * halfHeight * 2);
+  glowInPlace(image.data, halfWidth, halfHeight, kernel, palette.glow, style.alpha * 0.7, values);
   glow.ctx.putImageData(image, 0, 0);
   ctx.save();
   ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.drawImage(glow.canvas, 0, 0, width, height, x, y, width, height);
+  ctx.drawImage(glow.canvas, 0, 0, halfWidth, halfHeight, x, y, halfWidth * 2, halfHeight * 2);
   ctx.drawImage(strokes.canvas, 0, 0, width, height, x, y, width, height);
   ctx.restore();
   return true;
