@@ -68,36 +68,48 @@ function strokeCurves({ canvas, ctx }: Surface): void {
   }
 }
 
-/** Milliseconds to draw the curves a few times with a shadow of `blur` each, and flush. */
+/** Milliseconds to draw the curves with a shadow of `blur` each, and flush. */
 function timeShadows(surface: Surface, blur: number): number {
   const { canvas, ctx } = surface;
   const start = performance.now();
-  for (let round = 0; round < 3; round++) {
-    ctx.clearRect(0, 0, canvas.width, canvas.height);
-    ctx.shadowColor = 'rgba(135, 253, 250, 0.2)';
-    ctx.shadowBlur = blur;
-    strokeCurves(surface);
-    ctx.shadowColor = 'transparent';
-    ctx.getImageData(0, 0, 1, 1);
-  }
+  ctx.clearRect(0, 0, canvas.width, canvas.height);
+  ctx.shadowColor = 'rgba(135, 253, 250, 0.2)';
+  ctx.shadowBlur = blur;
+  strokeCurves(surface);
+  ctx.shadowColor = 'transparent';
+  ctx.getImageData(0, 0, 1, 1);
   return performance.now() - start;
 }
 
-/** Milliseconds to draw the curves as many times without shadows and make their glow here. */
-function timeGlowPass(surface: Surface, kernel: Float32Array): number {
+/** Milliseconds to draw the curves without shadows and make their glow here, in `values`. */
+function timeGlowPass(surface: Surface, kernel: Float32Array, values: Float32Array): number {
   const { canvas, ctx } = surface;
   const { width, height } = canvas;
-  const values = new Float32Array(width * height * 2);
   const start = performance.now();
-  for (let round = 0; round < 3; round++) {
-    ctx.clearRect(0, 0, width, height);
-    strokeCurves(surface);
-    const image = ctx.getImageData(0, 0, width, height);
-    glowInPlace(image.data, width, height, kernel, { r: 135, g: 253, b: 250 }, 0.2, values);
-    ctx.putImageData(image, 0, 0);
-    ctx.getImageData(0, 0, 1, 1);
-  }
+  ctx.clearRect(0, 0, width, height);
+  strokeCurves(surface);
+  const image = ctx.getImageData(0, 0, width, height);
+  glowInPlace(image.data, width, height, kernel, { r: 135, g: 253, b: 250 }, 0.2, values);
+  ctx.putImageData(image, 0, 0);
+  ctx.getImageData(0, 0, 1, 1);
   return performance.now() - start;
+}
+
+/**
+ * Whether the page's glow pass draws the curves faster than the canvas's shadows on `surface`.
+ * The two are timed by turns, a few times each, and the quickest time of each counts: a machine
+ * busy for a moment (as at log-in, when the program starts) slows some of the turns, and one
+ * slow turn must not settle the choice for the life of the page.
+ */
+function glowPassIsFaster(surface: Surface, kernel: Float32Array): boolean {
+  const values = new Float32Array(surface.canvas.width * surface.canvas.height * 2);
+  let glowPass = Infinity;
+  let shadows = Infinity;
+  for (let turn = 0; turn < 3; turn++) {
+    glowPass = Math.min(glowPass, timeGlowPass(surface, kernel, values));
+    shadows = Math.min(shadows, timeShadows(surface, SMALLEST_LIMB_BLUR));
+  }
+  return glowPass < shadows;
 }
 
 export class FrameCache {
@@ -137,8 +149,7 @@ export class FrameCache {
     if (this.glowPass === undefined) {
       const kernel = this.blurKernel(SMALLEST_LIMB_BLUR);
       const probe = kernel ? this.makeSurface(150, 120) : null;
-      this.glowPass =
-        !!kernel && !!probe && timeGlowPass(probe, kernel) < timeShadows(probe, SMALLEST_LIMB_BLUR);
+      this.glowPass = !!kernel && !!probe && glowPassIsFaster(probe, kernel);
     }
     return this.glowPass;
   }
