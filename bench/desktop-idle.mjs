@@ -1,5 +1,5 @@
-// CPU and memory of the idling pet: the real program (pet and hidden panel) on a
-// virtual display, next to the same pet page in headless Chromium.
+// CPU and memory of the idling pet: the real program (pet and hidden panel; its first start and a
+// later one) on a virtual display, next to the same pet page in headless Chromium.
 //   node bench/desktop-idle.mjs [seconds]     (run inside tests/desktop/with-session --wm)
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -23,8 +23,8 @@ async function measure(rootPid) {
   return { cpu, ...memory(pids), processes: pids.length };
 }
 
-async function host() {
-  const home = mkdtempSync(join(tmpdir(), 'vantrel-bench-'));
+/** The program started in `home`, which keeps what one start leaves for the next. */
+async function host(home) {
   const child = spawn(join(repoRoot, 'build/vantrel-pet'), [], {
     env: privateHomeEnv(home),
     stdio: 'ignore',
@@ -34,7 +34,6 @@ async function host() {
   } finally {
     child.kill();
     await sleep(500);
-    rmSync(home, { recursive: true, force: true });
   }
 }
 
@@ -57,7 +56,12 @@ async function chromium() {
   }
 }
 
-const ours = await host();
+// The first start compiles the GL shaders of the web view's compositor (Mesa keeps them in the
+// user's cache folder); every later start, such as the one at each login, finds them there.
+const home = mkdtempSync(join(tmpdir(), 'vantrel-bench-'));
+const first = await host(home);
+const later = await host(home);
+rmSync(home, { recursive: true, force: true });
 const reference = await chromium();
 const row = (name, r) =>
   `${name.padEnd(34)} ${r.cpu.toFixed(1).padStart(6)} % ${r.rss.toFixed(0).padStart(7)} MB ${r.pss.toFixed(0).padStart(7)} MB ${String(r.processes).padStart(5)}`;
@@ -67,8 +71,12 @@ console.log(
 console.log(
   `${''.padEnd(34)} ${'CPU'.padStart(8)} ${'RSS'.padStart(10)} ${'PSS'.padStart(10)} ${'procs'.padStart(5)}`,
 );
-console.log(row('vantrel-pet (pet + hidden panel)', ours));
+console.log(row('vantrel-pet, first start', first));
+console.log(row('vantrel-pet, later starts', later));
 console.log(row('headless Chromium (pet page)', reference));
-console.log(
-  `ratios: CPU ${(ours.cpu / reference.cpu).toFixed(2)}x, PSS ${(ours.pss / reference.pss).toFixed(2)}x, RSS ${(ours.rss / reference.rss).toFixed(2)}x`,
-);
+const ratios = (name, ours) =>
+  console.log(
+    `ratios, ${name}: CPU ${(ours.cpu / reference.cpu).toFixed(2)}x, PSS ${(ours.pss / reference.pss).toFixed(2)}x, RSS ${(ours.rss / reference.rss).toFixed(2)}x`,
+  );
+ratios('first start', first);
+ratios('later starts', later);
