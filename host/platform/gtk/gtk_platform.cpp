@@ -7,6 +7,11 @@
 
 namespace vantrel::platform::gtk {
 
+namespace {
+/** The web process's memory budget in MB; the engine starts giving memory back at a third of it. */
+constexpr guint kWebProcessMemoryBudgetMb = 300;
+}  // namespace
+
 Monitor monitor_info(GdkMonitor* monitor) {
   const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
   GdkRectangle geometry;
@@ -33,7 +38,15 @@ WebKitWebContext* GtkPlatform::web_context() {
   data_manager_.reset(webkit_website_data_manager_new("base-data-directory", options_.web_data_folder.c_str(),
                                                       "base-cache-directory", options_.web_cache_folder.c_str(),
                                                       nullptr));
-  context_.reset(webkit_web_context_new_with_website_data_manager(data_manager_.get()));
+  // The web engine releases caches and collects its heap only once a web process passes a third
+  // of its memory budget, which by default is the machine's RAM up to 3 GB, far more than a pet
+  // that runs all day should ever hold. With this budget it does so from about 100 MB, checked
+  // every 30 s.
+  std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)> pressure(
+      webkit_memory_pressure_settings_new(), &webkit_memory_pressure_settings_free);
+  webkit_memory_pressure_settings_set_memory_limit(pressure.get(), kWebProcessMemoryBudgetMb);
+  context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager_.get(),
+                                                 "memory-pressure-settings", pressure.get(), nullptr)));
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context_.get(), kScheme, &GtkPlatform::serve_uri, this, nullptr);
   return context_.get();
