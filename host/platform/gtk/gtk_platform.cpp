@@ -38,10 +38,9 @@ WebKitWebContext* GtkPlatform::web_context() {
   data_manager_.reset(webkit_website_data_manager_new("base-data-directory", options_.web_data_folder.c_str(),
                                                       "base-cache-directory", options_.web_cache_folder.c_str(),
                                                       nullptr));
-  // The web engine releases caches and collects its heap only once a web process passes a third
-  // of its memory budget, which by default is the machine's RAM up to 3 GB, far more than a pet
-  // that runs all day should ever hold. With this budget it does so from about 100 MB, checked
-  // every 30 s.
+  // The web engine starts giving memory back only once a web process passes a third of its memory
+  // budget, which by default is the machine's RAM up to 3 GB, far more than a pet that runs all
+  // day should ever hold. With this budget it does so from about 100 MB, checked every 30 s.
   std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)> pressure(
       webkit_memory_pressure_settings_new(), &webkit_memory_pressure_settings_free);
   webkit_memory_pressure_settings_set_memory_limit(pressure.get(), kWebProcessMemoryBudgetMb);
