@@ -59,9 +59,14 @@ async function chromium() {
 // The first start compiles the GL shaders of the web view's compositor (Mesa keeps them in the
 // user's cache folder); every later start, such as the one at each login, finds them there.
 const home = mkdtempSync(join(tmpdir(), 'vantrel-bench-'));
-const first = await host(home);
-const later = await host(home);
-rmSync(home, { recursive: true, force: true });
+let first;
+let later;
+try {
+  first = await host(home);
+  later = await host(home);
+} finally {
+  rmSync(home, { recursive: true, force: true });
+}
 const reference = await chromium();
 const row = (name, r) =>
   `${name.padEnd(34)} ${r.cpu.toFixed(1).padStart(6)} % ${r.rss.toFixed(0).padStart(7)} MB ${r.pss.toFixed(0).padStart(7)} MB ${String(r.processes).padStart(5)}`;
