@@ -254,7 +254,7 @@ function figureFrames(frames: number): { plain: number; cached: number; glowPass
     ctx.getImageData(0, 0, 1, 1); // the drawing is done by now
     totals[cached ? 'cached' : 'plain'] += performance.now() - start;
   }
-  const glowPass = cache.useGlowPass();
+  const glowPass = cache.glowPassChosen ?? false;
   return { plain: totals.plain / frames, cached: totals.cached / frames, glowPass };
 }
 

@@ -8,7 +8,7 @@ import {
   type FrameCache,
   type Sprite,
 } from './frame-cache';
-import { glowInPlace } from './glow';
+import { glowInPlace, halfResolutionBlur } from './glow';
 import {
   bodyOffset,
   limbSegments,
@@ -346,23 +346,13 @@ function groupBox(
 }
 
 /**
- * The blur that, drawn at half the resolution and scaled up, spreads as far as `blur` does at
- * full resolution. A blur of `b` spreads by b / 2 pixels (its standard deviation); halving the
- * image averages pixel pairs and scaling it up again blends neighbours, which together spread
- * by about sqrt(11 / 12) pixels more, so the half-resolution blur makes up only the rest.
- */
-function halfResolutionBlur(blur: number): number {
-  return Math.sqrt(Math.max(0, (blur / 2) ** 2 - 11 / 12));
-}
-
-/**
  * A group of limbs without their white cores, in two images: the limbs' strokes drawn once on a
  * scratch surface, and their glow made from those strokes' alpha blurred with the canvas's own
  * shadow weights. The glow is made at half the resolution and scaled up: it is soft enough to
  * lose nothing to it, and reading back, blurring and putting back a quarter of the pixels costs
  * a quarter. Where two limbs cross, their glows are blurred together rather than laid one over
  * the other, which shows a little where several overlap. Returns false, having drawn nothing,
- * where the canvas's own shadows are the cheaper way, or without surfaces or weights.
+ * without surfaces or weights.
  */
 function drawGroupWithGlow(
   ctx: CanvasRenderingContext2D,
@@ -373,9 +363,7 @@ function drawGroupWithGlow(
   palette: Palette,
   cache: FrameCache,
 ): boolean {
-  const kernel = cache.useGlowPass()
-    ? cache.blurKernel(halfResolutionBlur(style.shadowBlur))
-    : null;
+  const kernel = cache.blurKernel(halfResolutionBlur(style.shadowBlur));
   if (!kernel) return false;
   // The glow reaches twice the kernel's radius, and a pixel more each way for the scaling.
   const { x, y, width, height } = groupBox(ctx, m, paths, style, kernel.length + 1);
@@ -422,7 +410,10 @@ function keptGradient(
   return cache ? cache.gradient(palette, name, make) : make();
 }
 
-/** Draws the limbs in body coordinates, which `m` maps to device pixels. */
+/**
+ * Draws the limbs in body coordinates, which `m` maps to device pixels; with `glowPass`, their
+ * glows are made on the page (see `drawGroupWithGlow`).
+ */
 function drawLimbs(
   ctx: CanvasRenderingContext2D,
   m: Matrix,
@@ -432,13 +423,14 @@ function drawLimbs(
   t: number,
   s: number,
   cache?: FrameCache,
+  glowPass = false,
 ): void {
   const css = cache?.colorText ?? rgba;
   const paths = limbs.map((limb) => limbPath(limb, style.y0, t, s));
   const gradient = keptGradient(cache, palette, style.color, () =>
     limbGradient(ctx, style, palette, css),
   );
-  if (cache && drawGroupWithGlow(ctx, m, paths, style, gradient, palette, cache)) {
+  if (cache && glowPass && drawGroupWithGlow(ctx, m, paths, style, gradient, palette, cache)) {
     // The cores go over the whole group, not each over its own limb only: where limbs cross,
     // a core shows through the limb on top of it a little more.
     strokeLimbCores(ctx, paths, style, css);
@@ -656,9 +648,48 @@ function drawBell(
 }
 
 /**
+ * Whether this canvas draws the limbs faster with the page's glow pass than with its own
+ * shadows. The limbs of a frame are drawn both ways on `ctx` by turns, and the quickest of three
+ * turns each counts: a machine busy for a moment (as at log-in, when the program starts) slows
+ * some turns, and one slow turn must not settle the choice for the life of the page. A first
+ * turn each way, not counted, makes what the cache keeps and warms the page's code.
+ */
+function glowPassIsFaster(
+  ctx: CanvasRenderingContext2D,
+  m: Matrix,
+  palette: Palette,
+  t: number,
+  s: number,
+  cache: FrameCache,
+): boolean {
+  const time = (glowPass: boolean) => {
+    const start = performance.now();
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, ctx.canvas.width, ctx.canvas.height);
+    ctx.setTransform(...m);
+    drawLimbs(ctx, m, ORAL_ARMS, ORAL_STYLE, palette, t, s, cache, glowPass);
+    drawLimbs(ctx, m, TENTACLES, TENTACLE_STYLE, palette, t, s, cache, glowPass);
+    ctx.restore();
+    ctx.getImageData(0, 0, 1, 1); // the drawing is done by now
+    return performance.now() - start;
+  };
+  time(true);
+  time(false);
+  let glowPass = Infinity;
+  let shadows = Infinity;
+  for (let turn = 0; turn < 3; turn++) {
+    glowPass = Math.min(glowPass, time(true));
+    shadows = Math.min(shadows, time(false));
+  }
+  return glowPass < shadows;
+}
+
+/**
  * Clears the surface and paints particles, halo, oral arms, tentacles and bell. With a cache the
- * glows and the halo come from images drawn once and each group of limbs gets one glow pass; the
- * picture stays the same within a few levels of a channel.
+ * glows and the halo come from images drawn once and, where the canvas draws them faster that
+ * way, each group of limbs gets one glow pass; the picture stays the same within a few levels of
+ * a channel.
  */
 export function drawFrame(
   ctx: CanvasRenderingContext2D,
@@ -669,23 +700,25 @@ export function drawFrame(
   const palette =
     cache?.palette(frame.accentColor, frame.mood) ?? derivePalette(frame.accentColor, frame.mood);
   const motion = motionFor(frame.activity);
-
-  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-  ctx.clearRect(0, 0, FIGURE_WIDTH, FIGURE_HEIGHT);
-  if (frame.ambientParticles) drawParticles(ctx, palette, t, ratio, cache);
-
   const { dx, dy } = bodyOffset(t, frame.activity);
   const g = pulseFactor(t, frame.activity);
   // The body's origin and tilt, kept here as numbers so that no frame asks the canvas for them.
   const cos = Math.cos(frame.tilt) * ratio;
   const sin = Math.sin(frame.tilt) * ratio;
   const body: Matrix = [cos, sin, -sin, cos, (FIGURE_WIDTH / 2 + dx) * ratio, (68 + dy) * ratio];
+  const s = motion.sway + frame.swayBoost;
+  const glowPass =
+    cache?.useGlowPass(() => glowPassIsFaster(ctx, body, palette, t, s, cache)) ?? false;
+
+  ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+  ctx.clearRect(0, 0, FIGURE_WIDTH, FIGURE_HEIGHT);
+  if (frame.ambientParticles) drawParticles(ctx, palette, t, ratio, cache);
+
   ctx.save();
   ctx.setTransform(...body);
-  const s = motion.sway + frame.swayBoost;
   drawHalo(ctx, palette, ratio, cache);
-  drawLimbs(ctx, body, ORAL_ARMS, ORAL_STYLE, palette, t, s, cache);
-  drawLimbs(ctx, body, TENTACLES, TENTACLE_STYLE, palette, t, s, cache);
+  drawLimbs(ctx, body, ORAL_ARMS, ORAL_STYLE, palette, t, s, cache, glowPass);
+  drawLimbs(ctx, body, TENTACLES, TENTACLE_STYLE, palette, t, s, cache, glowPass);
   drawBell(ctx, body, palette, g, t, cache);
   ctx.restore();
 }

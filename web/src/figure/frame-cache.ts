@@ -6,7 +6,7 @@
 // The sprites are drawn by the canvas itself (the same gradients and shadow
 // blurs as the plain drawing); the cache only changes how often.
 
-import { blurKernel, glowInPlace } from './glow';
+import { blurKernel } from './glow';
 import { derivePalette, rgba } from './palette';
 import type { Palette, Rgb } from './tables';
 
@@ -53,65 +53,6 @@ export function pageSurface(width: number, height: number): Surface | null {
   return ctx ? { canvas, ctx } : null;
 }
 
-/** The tentacles' shadow blur. */
-const SMALLEST_LIMB_BLUR = 3;
-
-/** Strokes a few limb-like curves on `ctx`. */
-function strokeCurves({ canvas, ctx }: Surface): void {
-  ctx.strokeStyle = 'rgba(150, 254, 255, 0.3)';
-  ctx.lineWidth = 3;
-  for (let x = 10; x < canvas.width - 10; x += 20) {
-    ctx.beginPath();
-    ctx.moveTo(x, 10);
-    ctx.bezierCurveTo(x + 12, 50, x - 12, 90, x + 4, canvas.height - 10);
-    ctx.stroke();
-  }
-}
-
-/** Milliseconds to draw the curves with a shadow of `blur` each, and flush. */
-function timeShadows(surface: Surface, blur: number): number {
-  const { canvas, ctx } = surface;
-  const start = performance.now();
-  ctx.clearRect(0, 0, canvas.width, canvas.height);
-  ctx.shadowColor = 'rgba(135, 253, 250, 0.2)';
-  ctx.shadowBlur = blur;
-  strokeCurves(surface);
-  ctx.shadowColor = 'transparent';
-  ctx.getImageData(0, 0, 1, 1);
-  return performance.now() - start;
-}
-
-/** Milliseconds to draw the curves without shadows and make their glow here, in `values`. */
-function timeGlowPass(surface: Surface, kernel: Float32Array, values: Float32Array): number {
-  const { canvas, ctx } = surface;
-  const { width, height } = canvas;
-  const start = performance.now();
-  ctx.clearRect(0, 0, width, height);
-  strokeCurves(surface);
-  const image = ctx.getImageData(0, 0, width, height);
-  glowInPlace(image.data, width, height, kernel, { r: 135, g: 253, b: 250 }, 0.2, values);
-  ctx.putImageData(image, 0, 0);
-  ctx.getImageData(0, 0, 1, 1);
-  return performance.now() - start;
-}
-
-/**
- * Whether the page's glow pass draws the curves faster than the canvas's shadows on `surface`.
- * The two are timed by turns, a few times each, and the quickest time of each counts: a machine
- * busy for a moment (as at log-in, when the program starts) slows some of the turns, and one
- * slow turn must not settle the choice for the life of the page.
- */
-function glowPassIsFaster(surface: Surface, kernel: Float32Array): boolean {
-  const values = new Float32Array(surface.canvas.width * surface.canvas.height * 2);
-  let glowPass = Infinity;
-  let shadows = Infinity;
-  for (let turn = 0; turn < 3; turn++) {
-    glowPass = Math.min(glowPass, timeGlowPass(surface, kernel, values));
-    shadows = Math.min(shadows, timeShadows(surface, SMALLEST_LIMB_BLUR));
-  }
-  return glowPass < shadows;
-}
-
 export class FrameCache {
   // Keyed by numbers, not texts: a text built every frame is garbage the page frees only late.
   private readonly sprites = new Map<
@@ -130,7 +71,7 @@ export class FrameCache {
 
   /**
    * `glowPass` says whether limb glows are made on the page (see `useGlowPass`); left out, the
-   * cache finds out once which way this canvas draws them faster.
+   * figure finds out once which way this canvas draws them faster.
    */
   constructor(
     private readonly makeSurface: SurfaceFactory = pageSurface,
@@ -140,17 +81,18 @@ export class FrameCache {
   }
 
   /**
-   * Whether limb glows cost less made on the page (the strokes drawn once, their alpha blurred
-   * here) than drawn as the canvas's own shadows, stroke by stroke. WebKit's canvas, for one,
-   * draws small shadow blurs many times more slowly than Chromium's, for which the page's pass
-   * is the slower way. Found out once, at the smallest blur the limbs have.
+   * Whether limb glows are made on the page (the strokes drawn once, their alpha blurred here)
+   * rather than as the canvas's own shadows, stroke by stroke. Which way is faster depends on
+   * the canvas: WebKit's, for one, draws small shadow blurs many times more slowly than
+   * Chromium's. Unless the constructor was told, `findOut` says so once, for the life of the cache.
    */
-  useGlowPass(): boolean {
-    if (this.glowPass === undefined) {
-      const kernel = this.blurKernel(SMALLEST_LIMB_BLUR);
-      const probe = kernel ? this.makeSurface(150, 120) : null;
-      this.glowPass = !!kernel && !!probe && glowPassIsFaster(probe, kernel);
-    }
+  useGlowPass(findOut: () => boolean): boolean {
+    this.glowPass ??= findOut();
+    return this.glowPass;
+  }
+
+  /** The way chosen by `useGlowPass`, or undefined before it is known. */
+  get glowPassChosen(): boolean | undefined {
     return this.glowPass;
   }
 
