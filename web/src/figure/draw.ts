@@ -8,7 +8,7 @@ import {
   type FrameCache,
   type Sprite,
 } from './frame-cache';
-import { glowInPlace, halfResolutionBlur } from './glow';
+import { glowInPlace } from './glow';
 import {
   bodyOffset,
   limbSegments,
@@ -343,6 +343,16 @@ function groupBox(
   const x1 = Math.min(ctx.canvas.width + reach, Math.ceil(device.right) + reach + 1);
   const y1 = Math.min(ctx.canvas.height + reach, Math.ceil(device.bottom) + reach + 1);
   return { x: x0, y: y0, width: Math.max(1, x1 - x0), height: Math.max(1, y1 - y0) };
+}
+
+/**
+ * The blur that, drawn at half the resolution and scaled up, spreads as far as `blur` does at
+ * full resolution. A blur of `b` spreads by b / 2 pixels (its standard deviation); halving the
+ * image averages pixel pairs and scaling it up again blends neighbours, which together spread
+ * by about sqrt(11 / 12) pixels more, so the half-resolution blur makes up only the rest.
+ */
+function halfResolutionBlur(blur: number): number {
+  return Math.sqrt(Math.max(0, (blur / 2) ** 2 - 11 / 12));
 }
 
 /**

@@ -48,16 +48,6 @@ export function blurKernel(
 }
 
 /**
- * The blur that, drawn at half the resolution and scaled up, spreads as far as `blur` does at
- * full resolution. A blur of `b` spreads by b / 2 pixels (its standard deviation); halving the
- * image averages pixel pairs and scaling it up again blends neighbours, which together spread
- * by about sqrt(11 / 12) pixels more, so the half-resolution blur makes up only the rest.
- */
-export function halfResolutionBlur(blur: number): number {
-  return Math.sqrt(Math.max(0, (blur / 2) ** 2 - 11 / 12));
-}
-
-/**
  * Turns the RGBA pixels of shapes (as `getImageData` gives them, `width` per row) into their glow,
  * in place: every pixel becomes `color` with `alpha` times the shapes' alpha blurred by `kernel`
  * across and down. Pixels outside the image count as transparent. `scratch` holds at least
