@@ -15,6 +15,10 @@ function recorder(): { ctx: CanvasRenderingContext2D; calls: Call[] } {
         (_target, name: string) =>
         (...args: unknown[]) => {
           calls.push([name, ...args]);
+          if (name === 'getImageData') {
+            const [, , width, height] = args as number[];
+            return { data: new Uint8ClampedArray(width! * height! * 4) };
+          }
           return gradient;
         },
       set: (_target, name: string, value: unknown) => {
@@ -133,5 +137,24 @@ describe('drawFrame', () => {
     expect(made({ t: 13, tilt: -0.3 })).toBe(0);
     expect(made({ accentColor: '#ff8a65' })).toBeGreaterThan(0);
     expect(made({ accentColor: '#ff8a65', t: 14 })).toBe(0);
+  });
+
+  it('times its ways of making limb glows at the first frame only, and keeps the choice', () => {
+    const surface = (width: number, height: number) => ({
+      canvas: { width, height } as HTMLCanvasElement,
+      ctx: recorder().ctx,
+    });
+    const cache = new FrameCache(surface);
+    // Each timed drawing is read back from the figure's own canvas, so that it is done.
+    const readBacks = (over: Partial<FrameParams>) => {
+      const { ctx, calls } = recorder();
+      drawFrame(ctx, frame(over), cache);
+      return calls.filter(([name]) => name === 'getImageData').length;
+    };
+    expect(cache.glowPassChosen).toBeUndefined();
+    expect(readBacks({})).toBe(8);
+    expect(typeof cache.glowPassChosen).toBe('boolean');
+    expect(readBacks({ t: 13 })).toBe(0);
+    expect(readBacks({ t: 14, accentColor: '#ff8a65' })).toBe(0);
   });
 });
