@@ -25,12 +25,9 @@ async function measure(rootPid) {
   return { cpu, ...memory(pids), processes: pids.length };
 }
 
-/** The program started in `home`, which keeps what one start leaves for the next. */
-async function host(home) {
-  const child = spawn(join(repoRoot, 'build/vantrel-pet'), [], {
-    env: privateHomeEnv(home),
-    stdio: 'ignore',
-  });
+/** Starts `program` (a path under the repository) with `args` and `env`, measures it, stops it. */
+async function measureProgram(program, args, env) {
+  const child = spawn(join(repoRoot, program), args, { env, stdio: 'ignore' });
   try {
     return await measure(child.pid);
   } finally {
@@ -39,9 +36,13 @@ async function host(home) {
   }
 }
 
+/** The program started in `home`, which keeps what one start leaves for the next. */
+const host = (home) => measureProgram('build/vantrel-pet', [], privateHomeEnv(home));
+
 /** The same 160 x 200 page in headless Chromium: the pet page, or `url` where given. */
 async function chromium(url) {
-  const server = await startStaticServer({ '/': webBuild });
+  // The pet page is served from the web build; a given page needs no server.
+  const server = url ? null : await startStaticServer({ '/': webBuild });
   const launched = await playwright.launchServer({
     executablePath: '/usr/bin/chromium',
     headless: true,
@@ -55,7 +56,7 @@ async function chromium(url) {
   } finally {
     await browser.close();
     await launched.close();
-    await server.close();
+    await server?.close();
   }
 }
 
@@ -76,22 +77,12 @@ requestAnimationFrame(frame);
 </script></body></html>`;
 
 /** The floor page in a bare transparent web view, with the renderer settings the program sets. */
-async function bareWebView(url, home) {
-  const child = spawn(join(repoRoot, 'build/bare-webview'), ['--transparent', url], {
-    env: {
-      ...privateHomeEnv(home),
-      WEBKIT_DMABUF_RENDERER_FORCE_SHM: '1',
-      WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
-    },
-    stdio: 'ignore',
+const bareWebView = (url, home) =>
+  measureProgram('build/bare-webview', ['--transparent', url], {
+    ...privateHomeEnv(home),
+    WEBKIT_DMABUF_RENDERER_FORCE_SHM: '1',
+    WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
   });
-  try {
-    return await measure(child.pid);
-  } finally {
-    child.kill();
-    await sleep(500);
-  }
-}
 
 // The first start compiles the GL shaders of the web view's compositor (Mesa keeps them in the
 // user's cache folder); every later start, such as the one at each login, finds them there.
