@@ -1,6 +1,7 @@
 # vantrel-pet: `make run` starts the pet against the local reference pet service,
 # `make test` runs every test suite, `make package` builds the Debian package
-# (build/package/vantrel-pet_VERSION_ARCH.deb). All install what is missing first.
+# (build/package/vantrel-pet_VERSION_ARCH.deb), `make windows` cross-builds the Windows program
+# (build/windows/vantrel-pet.exe). All install what is missing first.
 SHELL := /bin/bash
 BUILD_TYPE ?= RelWithDebInfo
 # The cloud pet service's MCP endpoint, for the web and the host build alike; empty: the default
@@ -8,8 +9,9 @@ BUILD_TYPE ?= RelWithDebInfo
 CLOUD_ENDPOINT ?=
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
+WINDOWS_BUILD_TYPE ?= Release
 
-.PHONY: all deps web service host build package run test test-package test-host test-web test-service test-browser test-desktop test-install fuzz clean
+.PHONY: all deps web service host build package windows run test test-package test-host test-web test-service test-browser test-desktop test-install test-windows fuzz clean
 
 all: build
 
@@ -35,10 +37,22 @@ package: build
 	rm -f build/package/vantrel-pet_*.deb
 	cpack --config build/cmake/CPackConfig.cmake -B $(CURDIR)/build/package
 
+# The Windows program, cross-built with mingw-w64: libcurl and Brotli from Debian's sources, the
+# asset packer for this machine, then the program and its tests for Windows.
+windows: web service
+	scripts/build-windows-deps
+	cmake -S host/tools -B build/tools -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build build/tools -j $(JOBS)
+	cmake -S . -B build/windows/cmake -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=$(WINDOWS_BUILD_TYPE) -DVANTREL_CLOUD_ENDPOINT=$(CLOUD_ENDPOINT) \
+	  -DVANTREL_PACK_ASSETS=$(CURDIR)/build/tools/pack_assets -DVANTREL_OUTPUT_DIR=$(CURDIR)/build/windows \
+	  -DCMAKE_CROSSCOMPILING_EMULATOR=$(CURDIR)/tests/windows/wine >/dev/null
+	cmake --build build/windows/cmake -j $(JOBS)
+
 run: build
 	scripts/run
 
-test: build package
+test: build package windows
 	scripts/run-tests
 
 test-host: build
@@ -55,6 +69,8 @@ test-package: package
 	scripts/run-tests package
 test-install: package
 	scripts/run-tests install
+test-windows: windows
+	scripts/run-tests windows
 
 # libFuzzer targets (clang), each run for FUZZ_SECONDS from the seed corpus in host/fuzz/corpus.
 fuzz: deps

@@ -1,5 +1,6 @@
 // vantrel-pet: a desktop pet. Reads the command line and the configuration,
-// then hands over to the platform's start of the pet.
+// then hands over to the platform's start of the pet. The system's own entry
+// point (host/platform/<system>/main.cpp) calls program_main.
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -29,7 +30,7 @@ vantrel::AppConfig configuration() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int vantrel::platform::program_main(int argc, char** argv) {
   const auto action = vantrel::parse_command_line({argv + 1, argv + argc});
   if (!std::holds_alternative<vantrel::StartPet>(action)) {
     const vantrel::AppConfig identity;

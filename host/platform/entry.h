@@ -28,6 +28,12 @@ struct PetStart {
   std::function<std::unique_ptr<Program>(Platform& platform, std::unique_ptr<SecretStore> secrets)> start;
 };
 
+/**
+ * The program: reads its command line (UTF-8 text on every system) and runs the pet or the option
+ * it names. Each system's entry point converts its arguments and calls it.
+ */
+int program_main(int argc, char** argv);
+
 /** Runs the pet until it quits and answers the process's exit status; `argc`/`argv` go to the window system. */
 int run_pet(const PetStart& start, int argc, char** argv);
 
