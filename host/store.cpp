@@ -21,6 +21,12 @@ bool valid_file_name(const std::string& name) {
   return true;
 }
 
+/** The path as UTF-8 text for messages: string() is in the ANSI code page with some Windows compilers. */
+std::string text_of(const fs::path& path) {
+  const auto text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
 std::string file_of(const nlohmann::json& args, const std::string& operation) {
   auto file = string_arg(args, "file", "store." + operation);
   if (!valid_file_name(file)) throw CallError("invalid store file name: " + file);
@@ -59,11 +65,11 @@ nlohmann::json KeyValueStores::read(const std::string& file) const {
   std::error_code error;
   if (!fs::exists(path, error)) return nlohmann::json::object();
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw CallError("cannot read store file " + path.string());
+  if (!in) throw CallError("cannot read store file " + text_of(path));
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   auto value = parse_store_text(text);
   if (!value)
-    throw CallError("store file " + path.string() + " is corrupt: it does not hold a JSON object nested at most " +
+    throw CallError("store file " + text_of(path) + " is corrupt: it does not hold a JSON object nested at most " +
                     std::to_string(kMaxJsonDepth) + " deep");
   return *value;
 }
