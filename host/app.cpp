@@ -17,6 +17,7 @@
 #include "panel.h"
 #include "platform/files.h"
 #include "platform/secrets.h"
+#include "platform/service_start.h"
 #include "store.h"
 #include "tray.h"
 #include "worker_pool.h"
@@ -88,7 +89,9 @@ struct App::Parts {
         commands({p, panel_pending, events, *secrets, workers, [this] { return create_panel_window(); }}),
         bridge(p, capabilities, commands, events, stores, {config.product_name, config.version, config.identifier}),
         tray(p, [&p] { p.quit(0); }),
-        http(p, capabilities, config.data_folder / ".cookies", config.product_name + "/" + config.version) {
+        http(p, capabilities, config.data_folder / ".cookies", config.product_name + "/" + config.version,
+             LocalService::for_endpoint(config.cloud_endpoint,
+                                        platform::bundled_service_starter(config.data_folder / "service.log"))) {
     register_http_operations(bridge, http);
   }
 

@@ -157,8 +157,13 @@ struct HttpFacility::Loop {
   };
   using TransferPtr = std::shared_ptr<Transfer>;
 
-  Loop(platform::Platform& p, const Capabilities& c, std::filesystem::path jar, std::string agent)
-      : platform(p), capabilities(c), cookie_jar(std::move(jar)), user_agent(std::move(agent)) {
+  Loop(platform::Platform& p, const Capabilities& c, std::filesystem::path jar, std::string agent,
+       std::unique_ptr<LocalService> service)
+      : platform(p),
+        capabilities(c),
+        cookie_jar(std::move(jar)),
+        user_agent(std::move(agent)),
+        local_service(std::move(service)) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     multi.reset(curl_multi_init());
     share.reset(curl_share_init());
@@ -180,6 +185,7 @@ struct HttpFacility::Loop {
   }
 
   ~Loop() {
+    local_service.reset();  // its thread hands requests to this loop: it goes first
     thread.request_stop();
     curl_multi_wakeup(multi.get());
     thread = {};  // joins
@@ -494,6 +500,7 @@ struct HttpFacility::Loop {
   const Capabilities& capabilities;
   std::filesystem::path cookie_jar;
   std::string user_agent;
+  std::unique_ptr<LocalService> local_service;
   std::unique_ptr<CURLM, MultiCleanup> multi;
   std::unique_ptr<CURLSH, ShareCleanup> share;
   std::unique_ptr<CURL, EasyCleanup> cookie_keeper;
@@ -516,8 +523,10 @@ struct HttpFacility::Loop {
 namespace vantrel {
 
 HttpFacility::HttpFacility(platform::Platform& platform, const Capabilities& capabilities,
-                           std::filesystem::path cookie_jar, std::string user_agent)
-    : loop_(std::make_unique<Loop>(platform, capabilities, std::move(cookie_jar), std::move(user_agent))) {}
+                           std::filesystem::path cookie_jar, std::string user_agent,
+                           std::unique_ptr<LocalService> local_service)
+    : loop_(std::make_unique<Loop>(platform, capabilities, std::move(cookie_jar), std::move(user_agent),
+                                   std::move(local_service))) {}
 
 HttpFacility::~HttpFacility() = default;
 
@@ -540,9 +549,16 @@ void HttpFacility::fetch(HttpRequest request, std::uint64_t handle, const std::s
     if (!added) throw CallError("request handle " + std::to_string(handle) + " is already in use");
     transfer->send_reply = std::move(reply);
   }
-  loop.submit([&loop, transfer] {
-    if (!transfer->cancelled) loop.launch(transfer);
-  });
+  auto send = [&loop, transfer] {
+    loop.submit([&loop, transfer] {
+      if (!transfer->cancelled) loop.launch(transfer);
+    });
+  };
+  // The pet service on this computer may have to be started first: that waits on its own thread.
+  if (loop.local_service && loop.local_service->serves(transfer->request.url))
+    loop.local_service->when_ready(std::move(send));
+  else
+    send();
 }
 
 void HttpFacility::read_body(std::uint64_t body_id, const std::string& owner, platform::ReplyPtr reply) {

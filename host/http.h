@@ -4,6 +4,8 @@
 //
 // Requests to this computer itself never go through a proxy. A page may not
 // set the headers that belong to the HTTP client (Host, Cookie, framing, ...).
+// Where the program starts the pet service itself (local_service.h), a request
+// to the service waits until it answers, without holding up the others.
 //
 // Defaults: connect time-out 30 s, no overall time-out (replies may stream),
 // up to 10 redirects, each hop checked against the HTTP scope, user agent
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "capabilities.h"
+#include "local_service.h"
 #include "platform/platform.h"
 
 namespace vantrel {
@@ -35,7 +38,7 @@ class HttpFacility {
   static constexpr std::size_t kWholeBodyLimit = 1024 * 1024;
 
   HttpFacility(platform::Platform& platform, const Capabilities& capabilities, std::filesystem::path cookie_jar,
-               std::string user_agent);
+               std::string user_agent, std::unique_ptr<LocalService> local_service = nullptr);
   ~HttpFacility();
   HttpFacility(const HttpFacility&) = delete;
   HttpFacility& operator=(const HttpFacility&) = delete;

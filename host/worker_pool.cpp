@@ -3,11 +3,14 @@
 namespace vantrel {
 
 WorkerPool::WorkerPool(unsigned threads) {
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this](const std::stop_token& stop) { run(stop); });
+  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
 }
 
 WorkerPool::~WorkerPool() {
-  for (auto& thread : threads_) thread.request_stop();
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
   ready_.notify_all();
   threads_.clear();  // joins
 }
@@ -20,12 +23,13 @@ void WorkerPool::submit(std::function<void()> job) {
   ready_.notify_one();
 }
 
-void WorkerPool::run(const std::stop_token& stop) {
+void WorkerPool::run() {
   while (true) {
     std::function<void()> job;
     {
       std::unique_lock lock(mutex_);
-      if (!ready_.wait(lock, stop, [this] { return !jobs_.empty(); })) return;
+      ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }

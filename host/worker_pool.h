@@ -20,10 +20,13 @@ class WorkerPool {
   void submit(std::function<void()> job);
 
  private:
-  void run(const std::stop_token& stop);
+  void run();
 
   std::mutex mutex_;
-  std::condition_variable_any ready_;
+  // A plain flag under the mutex rather than a stop token: libstdc++ 12's wait on a stop token
+  // can miss the stop on mingw-w64 and the pool never joins.
+  bool stopping_ = false;
+  std::condition_variable ready_;
   std::deque<std::function<void()>> jobs_;
   std::vector<std::jthread> threads_;
 };

@@ -25,7 +25,7 @@ export async function writeJsonAtomic(file: string, data: unknown): Promise<void
     await handle.close();
   }
   try {
-    await fs.rename(tmp, file);
+    await replaceFile(tmp, file);
   } catch (err) {
     await fs.rm(tmp, { force: true });
     throw err;
@@ -40,6 +40,39 @@ export async function writeJsonAtomic(file: string, data: unknown): Promise<void
     }
   } catch {
     // Not supported everywhere; the data file is already complete.
+  }
+}
+
+/** How long a replacement that Windows refuses is tried again, in ms. */
+const REPLACE_PATIENCE_MS = 3000;
+
+/**
+ * Renames `from` over `to`. Windows refuses to replace a file while another program (a virus
+ * scanner, the search indexer, a backup tool) holds it open; such holds are short, so there the
+ * rename is tried again for a while before the error stands.
+ */
+export async function replaceFile(
+  from: string,
+  to: string,
+  opts: {
+    platform?: NodeJS.Platform;
+    rename?: (from: string, to: string) => Promise<void>;
+    patienceMs?: number;
+  } = {},
+): Promise<void> {
+  const rename = opts.rename ?? fs.rename;
+  const windows = (opts.platform ?? process.platform) === 'win32';
+  const deadline = Date.now() + (opts.patienceMs ?? REPLACE_PATIENCE_MS);
+  for (let pause = 10; ; pause = Math.min(pause * 2, 250)) {
+    try {
+      await rename(from, to);
+      return;
+    } catch (err) {
+      const code = (err as NodeJS.ErrnoException).code;
+      const held = code === 'EPERM' || code === 'EACCES' || code === 'EBUSY';
+      if (!windows || !held || Date.now() + pause > deadline) throw err;
+      await new Promise((resolve) => setTimeout(resolve, pause));
+    }
   }
 }
 

@@ -1,13 +1,15 @@
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
+import net from 'node:net';
 import { mkdir, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { ADOPTIONS_PER_MINUTE } from '../src/cloud-backend.js';
 import { startCloudService } from '../src/cloud.js';
 import { MAX_PETS_PER_ACCOUNT } from '../src/cloud-store.js';
-import { writeJsonAtomic } from '../src/json-file.js';
+import { replaceFile, writeJsonAtomic } from '../src/json-file.js';
 import { silentLogger } from '../src/log.js';
+import { defaultDataDir } from '../src/paths.js';
 import {
   Cleanup,
   connect,
@@ -111,6 +113,28 @@ describe('the data folder lock', () => {
     );
   });
 
+  it('is held while the socket its holder names answers, and taken over once it does not', async () => {
+    const dataDir = await tempDir(cleanup);
+    const socket = path.join(dataDir, 'holder.sock');
+    const holder = net.createServer((s) => s.destroy());
+    await new Promise<void>((resolve) => holder.listen(socket, resolve));
+    // The process id is alive either way: only the socket tells a holder from a reused pid.
+    await writeFile(
+      path.join(dataDir, 'cloud.lock'),
+      JSON.stringify({ pid: await otherProcess(), socket }),
+    );
+    await expect(startCloudService({ dataDir, port: 0, logger: silentLogger })).rejects.toThrow(
+      /in use by another vantrel-pet serve/,
+    );
+
+    await new Promise((resolve) => holder.close(resolve));
+    const cloud = await startCloudService({ dataDir, port: 0, logger: silentLogger });
+    cleanup.add(() => cloud.close());
+    expect(JSON.parse(await readFile(path.join(dataDir, 'cloud.lock'), 'utf8')).pid).toBe(
+      process.pid,
+    );
+  });
+
   it('a second service on a port in use fails before it touches the data folder', async () => {
     const first = await startTestCloud(cleanup);
     const dataDir = path.join(await tempDir(cleanup), 'never-made');
@@ -118,6 +142,64 @@ describe('the data folder lock', () => {
       startCloudService({ dataDir, port: first.service.port, logger: silentLogger }),
     ).rejects.toThrow(/already in use/);
     expect(existsSync(dataDir)).toBe(false);
+  });
+});
+
+describe('the default data folder', () => {
+  const home = () => '/home/mo';
+  const winHome = () => 'C:\\Users\\莫';
+  it.each([
+    ['linux', {}, home, '/home/mo/.local/share/vantrel-pet-service'],
+    ['linux', { XDG_DATA_HOME: '/data' }, home, '/data/vantrel-pet-service'],
+    ['linux', { XDG_DATA_HOME: 'relative' }, home, '/home/mo/.local/share/vantrel-pet-service'],
+    ['linux', { VANTREL_PET_DATA_DIR: '/srv/pets', XDG_DATA_HOME: '/data' }, home, '/srv/pets'],
+    [
+      'win32',
+      { APPDATA: 'C:\\Users\\莫\\AppData\\Roaming', XDG_DATA_HOME: '/data' },
+      winHome,
+      'C:\\Users\\莫\\AppData\\Roaming\\vantrel-pet-service',
+    ],
+    ['win32', {}, winHome, 'C:\\Users\\莫\\AppData\\Roaming\\vantrel-pet-service'],
+    [
+      'win32',
+      { APPDATA: 'Roaming' },
+      winHome,
+      'C:\\Users\\莫\\AppData\\Roaming\\vantrel-pet-service',
+    ],
+    ['win32', { VANTREL_PET_DATA_DIR: 'D:\\pets', APPDATA: 'C:\\Roaming' }, winHome, 'D:\\pets'],
+  ] as const)('on %s with %j is where it should be', (platform, env, homeDir, expected) => {
+    expect(defaultDataDir(env, platform, homeDir)).toBe(expected);
+  });
+});
+
+describe('replacing a file', () => {
+  function refusingRename(times: number, code: string) {
+    const calls: string[] = [];
+    const rename = async (from: string) => {
+      calls.push(from);
+      if (calls.length <= times) throw Object.assign(new Error(code), { code });
+    };
+    return { calls, rename };
+  }
+
+  it.each(['EPERM', 'EACCES', 'EBUSY'])(
+    'tries again on Windows while another program holds the target (%s)',
+    async (code) => {
+      const { calls, rename } = refusingRename(3, code);
+      await replaceFile('a.tmp', 'a', { platform: 'win32', rename });
+      expect(calls).toHaveLength(4);
+    },
+  );
+
+  it.each([
+    ['on Windows, once its patience is spent', 'win32', 'EPERM', 1_000_000],
+    ['on Windows, for an error no other program causes', 'win32', 'ENOENT', 1],
+    ['elsewhere', 'linux', 'EPERM', 1],
+  ] as const)('gives up %s', async (_name, platform, code, times) => {
+    const { rename } = refusingRename(times, code);
+    await expect(replaceFile('a.tmp', 'a', { platform, rename, patienceMs: 50 })).rejects.toThrow(
+      code,
+    );
   });
 });
 
