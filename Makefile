@@ -23,6 +23,7 @@ web: deps
 
 service: deps
 	npm run build -w service
+	npm run bundle -w service
 
 host: web
 	cmake -S . -B build/cmake -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVANTREL_CLOUD_ENDPOINT=$(CLOUD_ENDPOINT) >/dev/null
@@ -38,7 +39,8 @@ package: build
 	cpack --config build/cmake/CPackConfig.cmake -B $(CURDIR)/build/package
 
 # The Windows program, cross-built with mingw-w64: libcurl and Brotli from Debian's sources, the
-# asset packer for this machine, then the program and its tests for Windows.
+# asset packer for this machine, then the program and its tests for Windows, and beside the
+# program Node.js for Windows with the pet service.
 windows: web service
 	scripts/build-windows-deps
 	cmake -S host/tools -B build/tools -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -48,6 +50,7 @@ windows: web service
 	  -DVANTREL_PACK_ASSETS=$(CURDIR)/build/tools/pack_assets -DVANTREL_OUTPUT_DIR=$(CURDIR)/build/windows \
 	  -DCMAKE_CROSSCOMPILING_EMULATOR=$(CURDIR)/tests/windows/wine >/dev/null
 	cmake --build build/windows/cmake -j $(JOBS)
+	scripts/stage-windows-service --bundle build/service/vantrel-pet-service.mjs build/windows
 
 run: build
 	scripts/run

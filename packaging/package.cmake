@@ -14,11 +14,12 @@ add_custom_command(
 add_custom_target(man_page ALL DEPENDS ${VANTREL_MAN_PAGE})
 install(FILES ${VANTREL_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The pet service as an npm tree (scripts/stage-service), and vantrel-pet-service to run it.
+# The pet service, one file with its dependencies placed as an npm package (scripts/stage-service),
+# and vantrel-pet-service to run it.
 set(VANTREL_SERVICE_TREE "" CACHE PATH "The pet service laid out by scripts/stage-service; empty: not installed")
 if(VANTREL_SERVICE_TREE)
   install(DIRECTORY ${VANTREL_SERVICE_TREE}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/vantrel-pet USE_SOURCE_PERMISSIONS)
-  file(CREATE_LINK ../${CMAKE_INSTALL_DATADIR}/vantrel-pet/node_modules/@vantrel/vantrel-pet/bin/vantrel-pet.js
+  file(CREATE_LINK ../${CMAKE_INSTALL_DATADIR}/vantrel-pet/node_modules/@vantrel/vantrel-pet/vantrel-pet-service.mjs
        ${CMAKE_CURRENT_BINARY_DIR}/vantrel-pet-service SYMBOLIC)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vantrel-pet-service DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

@@ -1,6 +1,5 @@
 /** The cloud simulation's pet back end: sign-ins, demo accounts, adoption and the live pets. */
 
-import QRCode from 'qrcode';
 import type { AccountRecord, AdoptOutcome, CloudStore } from './cloud-store.js';
 import { MAX_PETS_PER_ACCOUNT } from './cloud-store.js';
 import type { Logger } from './log.js';
@@ -13,8 +12,12 @@ import type { SignIn, SignInKind, SignIns } from './signin.js';
 
 const QR_OPTIONS = { errorCorrectionLevel: 'M', margin: 2, width: 240 } as const;
 
-/** The QR image for an approval link, as a PNG data URL. */
-export function qrDataUrl(link: string): Promise<string> {
+/**
+ * The QR image for an approval link, as a PNG data URL. The encoder loads with the first QR code,
+ * not at the start: a service started on demand answers its first request sooner.
+ */
+export async function qrDataUrl(link: string): Promise<string> {
+  const { default: QRCode } = await import('qrcode');
   return QRCode.toDataURL(link, QR_OPTIONS);
 }
 

@@ -7,6 +7,8 @@ import type { IncomingMessage, ServerResponse } from 'node:http';
 import { McpServer } from '@modelcontextprotocol/sdk/server/mcp.js';
 import { StreamableHTTPServerTransport } from '@modelcontextprotocol/sdk/server/streamableHttp.js';
 import type { JSONRPCMessage, RequestId } from '@modelcontextprotocol/sdk/types.js';
+import type { JsonSchemaType, jsonSchemaValidator } from '@modelcontextprotocol/sdk/validation';
+import { AjvJsonSchemaValidator } from '@modelcontextprotocol/sdk/validation/ajv';
 import {
   CallToolRequestSchema,
   CancelledNotificationSchema,
@@ -96,6 +98,15 @@ export class McpHub {
   private readonly sessions = new Map<string, Session>();
   private readonly sweeper: NodeJS.Timeout;
   private closed = false;
+  /**
+   * The JSON Schema checks of the SDK's elicitation, which this service never sends: Ajv is set
+   * up at their first use, not for every session (a cost on each session's first request).
+   */
+  private ajv: AjvJsonSchemaValidator | undefined;
+  private readonly schemaValidator: jsonSchemaValidator = {
+    getValidator: <T>(schema: JsonSchemaType) =>
+      (this.ajv ??= new AjvJsonSchemaValidator()).getValidator<T>(schema),
+  };
 
   constructor(private readonly opts: McpHubOptions) {
     this.sweeper = setInterval(() => this.sweep(), 60_000);
@@ -265,7 +276,11 @@ export class McpHub {
     const { backend, logger } = this.opts;
     const server = new McpServer(
       { name: SERVICE_NAME, version: SERVICE_VERSION },
-      { capabilities: { resources: {}, tools: {} }, instructions: this.opts.instructions },
+      {
+        capabilities: { resources: {}, tools: {} },
+        instructions: this.opts.instructions,
+        jsonSchemaValidator: this.schemaValidator,
+      },
     );
     const ctx: ToolContext = {
       backend,

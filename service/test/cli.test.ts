@@ -8,7 +8,11 @@ import type { RunningProcess } from './helpers.js';
 const cleanup = new Cleanup();
 afterEach(() => cleanup.run());
 
-const BIN = fileURLToPath(new URL('../bin/vantrel-pet.js', import.meta.url));
+// VANTREL_SERVICE_CLI: the command's script to run instead, e.g. the bundled file
+// (build/service/vantrel-pet-service.mjs) that the packages ship.
+const BIN =
+  process.env.VANTREL_SERVICE_CLI ||
+  fileURLToPath(new URL('../bin/vantrel-pet.js', import.meta.url));
 
 function run(args: string[], env: Record<string, string> = {}): RunningProcess {
   return runProcess(cleanup, process.execPath, [BIN, ...args], { env });

@@ -20,7 +20,11 @@ import type { RunningProcess } from './helpers.js';
 const cleanup = new Cleanup();
 afterEach(() => cleanup.run());
 
-const BIN = fileURLToPath(new URL('../bin/vantrel-pet.js', import.meta.url));
+// VANTREL_SERVICE_CLI: the command's script to run instead, e.g. the bundled file
+// (build/service/vantrel-pet-service.mjs) that the packages ship.
+const BIN =
+  process.env.VANTREL_SERVICE_CLI ||
+  fileURLToPath(new URL('../bin/vantrel-pet.js', import.meta.url));
 const SOCKET_UNIT = fileURLToPath(new URL('./socket-unit.sh', import.meta.url));
 
 function commandPath(name: string): string | undefined {
