@@ -7,6 +7,7 @@
 
 #include "platform/entry.h"
 #include "platform/win32/win32_platform.h"
+#include "platform/win32/win32_web_view.h"
 #include "platform/windows/secrets_credman.h"
 #include "platform/windows/text.h"
 
@@ -49,7 +50,7 @@ std::string program_name() {
   return windows::narrow_for_display(std::filesystem::path(path).stem().wstring());
 }
 
-int run(const PetStart& start) {
+int run(const PetStart& start, bool with_web_views) {
   const win32::ComApartment com;
   if (FAILED(com.result())) {
     std::cerr << "vantrel-pet: cannot start COM: " << windows::system_message(static_cast<unsigned long>(com.result()))
@@ -70,9 +71,19 @@ int run(const PetStart& start) {
     return 1;
   }
 
+  // Without the WebView2 Runtime the pet has nothing to show: say so before anything is saved.
+  std::unique_ptr<win32::WebViewEnvironment> web_views;
+  try {
+    if (with_web_views)
+      web_views = std::make_unique<win32::WebViewEnvironment>(start.identifier, start.remote_debugging);
+  } catch (const std::exception& error) {
+    win32::report_missing_runtime(error.what());
+    return 1;
+  }
+
   std::unique_ptr<Program> program;
   bool activation_waiting = false;
-  win32::Win32Platform platform(::GetModuleHandleW(nullptr), {start.identifier, program_name()});
+  win32::Win32Platform platform(::GetModuleHandleW(nullptr), {start.identifier, program_name(), web_views.get()});
   platform.set_activation_handler([&program, &activation_waiting] {
     if (program)
       program->activate_again();
@@ -102,7 +113,16 @@ int run(const PetStart& start) {
 
 int run_pet(const PetStart& start, int, char**) {
   try {
-    return run(start);
+    return run(start, true);
+  } catch (const std::exception& error) {
+    std::cerr << "vantrel-pet: fatal error: " << error.what() << std::endl;
+    return 1;
+  }
+}
+
+int win32::run_pet_without_web_views(const PetStart& start) {
+  try {
+    return run(start, false);
   } catch (const std::exception& error) {
     std::cerr << "vantrel-pet: fatal error: " << error.what() << std::endl;
     return 1;

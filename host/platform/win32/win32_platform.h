@@ -12,14 +12,20 @@
 
 #include "platform/platform.h"
 
+namespace vantrel::platform {
+struct PetStart;
+}
+
 namespace vantrel::platform::win32 {
 
 class Win32Window;
 class Win32Tray;
+class WebViewEnvironment;
 
 struct Win32PlatformOptions {
-  std::string identifier;  // names the message window, so that a second process finds it
-  std::string tray_tip;    // the tray icon's tooltip
+  std::string identifier;                   // names the message window, so that a second process finds it
+  std::string tray_tip;                     // the tray icon's tooltip
+  WebViewEnvironment* web_views = nullptr;  // none: windows without web views (the window system's tests)
 };
 
 /** What a second process of the program needs to find the first one and ask it to come forward. */
@@ -36,6 +42,12 @@ Monitor monitor_from(const MONITORINFOEXW& info, unsigned dpi);
 
 /** The monitor `monitor` now, in physical pixels. */
 Monitor monitor_info(HMONITOR monitor);
+
+/**
+ * run_pet with windows that hold no web view, each counted as shown at once: the window system
+ * alone, for its tests on systems without the WebView2 Runtime (Wine).
+ */
+int run_pet_without_web_views(const PetStart& start);
 
 class Win32Platform final : public Platform {
  public:
@@ -63,6 +75,7 @@ class Win32Platform final : public Platform {
   // Called by the windows.
   const PlatformHandlers& handlers() const { return handlers_; }
   HINSTANCE instance() const { return instance_; }
+  WebViewEnvironment* web_views() const { return options_.web_views; }
   const wchar_t* window_class() const { return window_class_.name(); }
   void window_destroyed(const std::string& label, const Window* which);
   /** A monitor may have changed: reported once nothing more changed for a while. */

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "platform/win32/win32_platform.h"
+#include "platform/win32/win32_web_view.h"
 #include "platform/windows/text.h"
 
 namespace vantrel::platform::win32 {
@@ -89,8 +90,12 @@ Win32Window::Win32Window(Win32Platform& platform, const WindowOptions& options)
   }
   if (options.visible) ::ShowWindow(hwnd(), options.focused ? SW_SHOW : SW_SHOWNOACTIVATE);
 
-  // There is no page yet whose first frame could be waited for: the window counts as shown once
-  // the event loop runs again (as a hidden window's page does on GTK, a little later).
+  if (auto* environment = platform_.web_views()) {
+    web_view_ = std::make_unique<Win32WebView>(*environment, platform_, hwnd(), options);
+    return;
+  }
+  // Without web views (the window system's own tests) there is no page whose first frame could be
+  // waited for: the window counts as shown once the event loop runs again.
   platform_.post([&platform = platform_, label = label_, alive = std::weak_ptr<int>(lifetime_)] {
     if (!alive.expired() && platform.handlers().on_page_shown) platform.handlers().on_page_shown(label);
   });
@@ -132,6 +137,12 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         ::FillRect(reinterpret_cast<HDC>(wparam), &client, ::GetSysColorBrush(COLOR_WINDOW));
       }
       return 1;
+    case WM_SIZE:
+      if (web_view_) web_view_->fit();
+      return 0;
+    case WM_SETFOCUS:
+      if (web_view_) web_view_->focus();
+      return 0;
     case WM_DPICHANGED: {
       // Keeps the logical size on a monitor of another scale, where the system suggests.
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
@@ -143,6 +154,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_DESTROY: {
       // Destroyed by the system (the user closed it): the platform forgets it once this message is done.
       ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      web_view_.reset();
       window_.release();  // the system destroys it
       auto& platform = platform_;
       platform.post([&platform, label = label_, which = this, alive = std::weak_ptr<int>(lifetime_)] {
@@ -263,9 +275,12 @@ void Win32Window::start_drag(Point, std::function<void()> done) {
   done();
 }
 
-// The web view comes in the next step; until then a window has no page to run scripts in or load.
-void Win32Window::run_script(const std::string&) {}
+void Win32Window::run_script(const std::string& script) {
+  if (web_view_) web_view_->run_script(script);
+}
 
-void Win32Window::reload() {}
+void Win32Window::reload() {
+  if (web_view_) web_view_->reload();
+}
 
 }  // namespace vantrel::platform::win32

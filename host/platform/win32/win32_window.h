@@ -1,5 +1,4 @@
-// One top-level window of the program. Its web view comes in a later step:
-// until then the page functions do nothing, and say so.
+// One top-level window of the program, with its web view as a child that fills it.
 #pragma once
 
 #include "platform/win32/win32_handles.h"
@@ -14,6 +13,7 @@
 namespace vantrel::platform::win32 {
 
 class Win32Platform;
+class Win32WebView;
 
 struct WindowStyles {
   DWORD style = 0;
@@ -67,7 +67,8 @@ class Win32Window final : public Window {
   Win32Platform& platform_;
   std::string label_;
   bool transparent_ = false;
-  WindowHandle window_;  // destroyed with this object, or by the system (then empty)
+  WindowHandle window_;                     // destroyed with this object, or by the system (then empty)
+  std::unique_ptr<Win32WebView> web_view_;  // goes before its parent window
   bool dragging_ = false;
   // Expires with this object: lets code that runs a nested message loop know whether it still exists.
   std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);

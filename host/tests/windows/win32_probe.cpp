@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/entry.h"
+#include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_window.h"
 #include "platform/windows/text.h"
 
@@ -222,7 +223,8 @@ int wmain(int argc, wchar_t** argv) {
   start.start = [&options](Platform& platform, std::unique_ptr<vantrel::SecretStore>) -> std::unique_ptr<Program> {
     return std::make_unique<ProbeProgram>(platform, options);
   };
-  const int status = run_pet(start, 0, nullptr);
+  // Wine has no WebView2 Runtime: the windows hold no page.
+  const int status = win32::run_pet_without_web_views(start);
   say("exit " + std::to_string(status));
   return status;
 }
