@@ -287,8 +287,12 @@ void Win32WebView::created(ICoreWebView2Controller* controller) {
       }).get(),
       &tokens_.starting);
   web_view_->add_NavigationCompleted(
-      NavigationCompleted::make([this, alive](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+      NavigationCompleted::make([this, alive](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
         if (alive.expired()) return S_OK;
+        // A navigation cancelled above leaves the page that was there.
+        COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+        if (SUCCEEDED(args->get_WebErrorStatus(&status)) && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED)
+          return S_OK;
         const auto& handlers = platform_.handlers();
         if (handlers.on_page_shown) handlers.on_page_shown(label_);
         return S_OK;
@@ -370,6 +374,11 @@ void Win32WebView::close() {
 void Win32WebView::fit() {
   RECT client;
   if (controller_ && ::GetClientRect(parent_, &client)) controller_->put_Bounds(client);
+}
+
+void Win32WebView::moved() {
+  // Where the page's pop-ups (selects, the input method's window) open.
+  if (controller_) controller_->NotifyParentWindowPositionChanged();
 }
 
 void Win32WebView::focus() {

@@ -58,6 +58,8 @@ class Win32WebView {
   void start();
   /** Follows the parent's client area. */
   void fit();
+  /** The parent window moved. */
+  void moved();
   void focus();
   void run_script(const std::string& script);
   void reload();

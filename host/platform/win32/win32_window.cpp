@@ -140,6 +140,9 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SIZE:
       if (web_view_) web_view_->fit();
       return 0;
+    case WM_MOVE:
+      if (web_view_) web_view_->moved();
+      return 0;
     case WM_SETFOCUS:
       if (web_view_) web_view_->focus();
       return 0;
