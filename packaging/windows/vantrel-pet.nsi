@@ -67,6 +67,43 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "${PUBLISHER}"
 
 !insertmacro MUI_LANGUAGE "SimpChinese"
 
+; The pet service from this folder (node\node.exe) is ours and keeps no state it could lose:
+; end it, found by its full image path and stopped by its process id, so that no other
+; Node.js on the computer is touched. It would exit by itself after 5 idle minutes.
+!macro STOP_OWN_SERVICE PREFIX
+Function ${PREFIX}StopOwnService
+  StrCpy $R9 "$INSTDIR\node\node.exe"
+  ; TH32CS_SNAPPROCESS
+  System::Call "kernel32::CreateToolhelp32Snapshot(i 2, i 0) p .r1"
+  ${If} $1 == -1
+    Return
+  ${EndIf}
+  ; PROCESSENTRY32W is 568 bytes on x64; dwSize first, th32ProcessID the third field.
+  System::Call "*(&i4 568, &i564) p .r2"
+  System::Call "kernel32::Process32FirstW(p r1, p r2) i .r3"
+  ${DoWhile} $3 <> 0
+    System::Call "*$2(i, i, i .r4)"
+    ; PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE
+    System::Call "kernel32::OpenProcess(i 0x101001, i 0, i r4) p .r5"
+    ${If} $5 P<> 0
+      StrCpy $7 ""
+      System::Call "kernel32::QueryFullProcessImageNameW(p r5, i 0, w .r7, *i ${NSIS_MAX_STRLEN})"
+      ${If} $7 == $R9
+        DetailPrint "结束桌宠的后台服务（进程 $4）"
+        System::Call "kernel32::TerminateProcess(p r5, i 0)"
+        System::Call "kernel32::WaitForSingleObject(p r5, i 5000)"
+      ${EndIf}
+      System::Call "kernel32::CloseHandle(p r5)"
+    ${EndIf}
+    System::Call "kernel32::Process32NextW(p r1, p r2) i .r3"
+  ${Loop}
+  System::Free $2
+  System::Call "kernel32::CloseHandle(p r1)"
+FunctionEnd
+!macroend
+!insertmacro STOP_OWN_SERVICE ""
+!insertmacro STOP_OWN_SERVICE "un."
+
 ; An older version may still be running from this folder: its files cannot be replaced until it
 ; ends. Ask the user to close it; a silent install gives up rather than leave a mix of versions.
 !macro EnsureReplaceable FILE WHAT
@@ -92,6 +129,7 @@ Section "桌宠（必需）" SecProgram
   SetOutPath "$INSTDIR"
 
   !insertmacro EnsureReplaceable "$INSTDIR\${EXE}" "桌宠"
+  Call StopOwnService
   !insertmacro EnsureReplaceable "$INSTDIR\node\node.exe" "桌宠的后台服务（node.exe，空闲 5 分钟后自行退出）"
 
   File "${SOURCE}/${EXE}"
@@ -130,6 +168,7 @@ SectionEnd
 Section "Uninstall"
   SetShellVarContext current
   !insertmacro EnsureReplaceable "$INSTDIR\${EXE}" "桌宠"
+  Call un.StopOwnService
   !insertmacro EnsureReplaceable "$INSTDIR\node\node.exe" "桌宠的后台服务（node.exe，空闲 5 分钟后自行退出）"
 
   Delete "$SMPROGRAMS\${PROGRAM}.lnk"
