@@ -11,7 +11,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 WINDOWS_BUILD_TYPE ?= Release
 
-.PHONY: all deps web service host build package windows run test test-package test-host test-web test-service test-browser test-desktop test-install test-windows fuzz clean
+.PHONY: all deps web service host build package windows package-windows run test test-package test-host test-web test-service test-browser test-desktop test-install test-windows fuzz clean
 
 all: build
 
@@ -51,6 +51,14 @@ windows: web service
 	  -DCMAKE_CROSSCOMPILING_EMULATOR=$(CURDIR)/tests/windows/wine >/dev/null
 	cmake --build build/windows/cmake -j $(JOBS)
 	scripts/stage-windows-service --bundle build/service/vantrel-pet-service.mjs build/windows
+
+# The Windows installer, per user, no administrator rights (NSIS, packaging/windows/vantrel-pet.nsi):
+# build/windows/vantrel-pet-VERSION-windows-x64-installer.exe, from what `make windows` put there.
+package-windows: windows
+	version=$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/cmake/CMakeCache.txt) && \
+	rm -f build/windows/vantrel-pet-*-windows-x64-installer.exe && \
+	makensis -V2 -DVERSION=$$version -DSOURCE=$(CURDIR)/build/windows \
+	  -DOUTFILE=$(CURDIR)/build/windows/vantrel-pet-$$version-windows-x64-installer.exe packaging/windows/vantrel-pet.nsi
 
 run: build
 	scripts/run
