@@ -63,7 +63,7 @@ package-windows: windows
 run: build
 	scripts/run
 
-test: build package windows
+test: build package package-windows
 	scripts/run-tests
 
 test-host: build

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 
 namespace vantrel {
@@ -48,6 +49,26 @@ class FakeStarter final : public platform::ServiceStarter {
 
  private:
   FakeComputer& computer_;
+};
+
+// Waits for a number of calls from other threads. Not std::latch: libstdc++ 12's atomic wait,
+// which it uses, can sleep through the last count on mingw-w64.
+class Countdown {
+ public:
+  explicit Countdown(int count) : count_(count) {}
+  void count_down() {
+    std::lock_guard lock(mutex_);
+    if (--count_ == 0) reached_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    reached_.wait(lock, [this] { return count_ <= 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable reached_;
+  int count_;
 };
 
 LocalService::Probe probe_of(FakeComputer& computer) {
@@ -155,7 +176,7 @@ TEST(LocalService, RequestsArrivingTogetherStartTheServiceOnce) {
   FakeComputer computer;
   const auto service = service_on(computer);
   constexpr int kRequests = 8;
-  std::latch done(kRequests);
+  Countdown done(kRequests);
   std::vector<std::jthread> pages;
   for (int i = 0; i < kRequests; ++i) pages.emplace_back([&] { service->when_ready([&] { done.count_down(); }); });
   done.wait();
@@ -167,7 +188,7 @@ TEST(LocalService, RequestsGoOnWhenTheServiceCannotStart) {
   FakeComputer computer;
   computer.refuses_start = true;
   const auto service = service_on(computer);
-  std::latch done(1);
+  Countdown done(1);
   service->when_ready([&] { done.count_down(); });
   done.wait();
   EXPECT_FALSE(computer.listening);
