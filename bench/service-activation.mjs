@@ -10,7 +10,7 @@
 // starts the service whenever a connection waits, as systemd does.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
-import http from 'node:http';
+import { initialize } from './mcp-initialize.mjs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -87,43 +87,11 @@ function stop(code) {
   process.exit(code);
 }
 
-const INITIALIZE = JSON.stringify({
-  jsonrpc: '2.0',
-  id: 1,
-  method: 'initialize',
-  params: {
-    protocolVersion: '2025-11-25',
-    capabilities: {},
-    clientInfo: { name: 'vantrel-pet-desktop', version: '0.1.0' },
-  },
-});
-
-/** An MCP initialize on a connection of its own, as the desktop's first request; resolves with ms. */
-function initialize() {
-  return new Promise((resolve, reject) => {
-    const start = performance.now();
-    const req = http.request(
-      `http://127.0.0.1:${port}/mcp`,
-      {
-        method: 'POST',
-        agent: false,
-        headers: {
-          'content-type': 'application/json',
-          accept: 'application/json, text/event-stream',
-          connection: 'close',
-        },
-      },
-      (res) => {
-        res.resume();
-        res.on('end', () => {
-          if (res.statusCode === 200) resolve(performance.now() - start);
-          else reject(new Error(`initialize answered ${res.statusCode}`));
-        });
-      },
-    );
-    req.on('error', reject);
-    req.end(INITIALIZE);
-  });
+/** The desktop's first request; resolves with its time in ms. */
+async function timedInitialize() {
+  const start = performance.now();
+  await initialize(port);
+  return performance.now() - start;
 }
 
 const waitFor = async (check) => {
@@ -135,8 +103,8 @@ const cold = [];
 const warm = [];
 const idle = [];
 for (let round = 0; round < rounds; round++) {
-  cold.push(await initialize()); // the socket starts the service
-  warm.push(await initialize());
+  cold.push(await timedInitialize()); // the socket starts the service
+  warm.push(await timedInitialize());
   const lastReply = performance.now();
   await waitFor(() => exits.length > round);
   idle.push(exits[round] - lastReply);

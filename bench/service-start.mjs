@@ -27,7 +27,7 @@ import {
   rmSync,
   writeFileSync,
 } from 'node:fs';
-import http from 'node:http';
+import { initialize } from './mcp-initialize.mjs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -111,45 +111,6 @@ const freePort = () =>
       probe.close(() => resolve(port));
     });
   });
-
-const INITIALIZE = JSON.stringify({
-  jsonrpc: '2.0',
-  id: 1,
-  method: 'initialize',
-  params: {
-    protocolVersion: '2025-11-25',
-    capabilities: {},
-    clientInfo: { name: 'vantrel-pet-desktop', version: '0.1.0' },
-  },
-});
-
-/** An MCP initialize on a connection of its own; rejects with ECONNREFUSED while nothing listens. */
-function initialize(port) {
-  return new Promise((resolve, reject) => {
-    const req = http.request(
-      `http://127.0.0.1:${port}/mcp`,
-      {
-        method: 'POST',
-        agent: false,
-        headers: {
-          'content-type': 'application/json',
-          accept: 'application/json, text/event-stream',
-          connection: 'close',
-        },
-      },
-      (res) => {
-        let body = '';
-        res.on('data', (chunk) => (body += chunk));
-        res.on('end', () => {
-          if (res.statusCode === 200 && body.includes('"protocolVersion"')) resolve();
-          else reject(new Error(`initialize answered ${res.statusCode}: ${body}`));
-        });
-      },
-    );
-    req.on('error', reject);
-    req.end(INITIALIZE);
-  });
-}
 
 /** CPU time of a process and its threads so far, in ms (Linux); undefined elsewhere. */
 function cpuTime(pid) {
