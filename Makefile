@@ -1,7 +1,8 @@
 # vantrel-pet: `make run` starts the pet against the local reference pet service,
 # `make test` runs every test suite, `make package` builds the Debian package
 # (build/package/vantrel-pet_VERSION_ARCH.deb), `make windows` cross-builds the Windows program
-# (build/windows/vantrel-pet.exe). All install what is missing first.
+# (build/windows/vantrel-pet.exe), `make screenshots` takes the README's pictures again
+# (docs/screenshots). All install what is missing first.
 SHELL := /bin/bash
 BUILD_TYPE ?= RelWithDebInfo
 # The cloud pet service's MCP endpoint, for the web and the host build alike; empty: the default
@@ -11,7 +12,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 WINDOWS_BUILD_TYPE ?= Release
 
-.PHONY: all deps web service host build package windows package-windows run test test-package test-host test-web test-service test-browser test-desktop test-install test-windows fuzz clean
+.PHONY: all deps web service host build package windows package-windows run screenshots test test-package test-host test-web test-service test-browser test-desktop test-install test-windows fuzz clean
 
 all: build
 
@@ -62,6 +63,9 @@ package-windows: windows
 
 run: build
 	scripts/run
+
+screenshots: build
+	scripts/take-screenshots
 
 test: build package package-windows
 	scripts/run-tests
