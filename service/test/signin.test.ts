@@ -1,5 +1,8 @@
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { qrDataUrl } from '../src/cloud-backend.js';
+import { hashToken } from '../src/tokens.js';
 import {
   Cleanup,
   approve,
@@ -181,6 +184,46 @@ describe('approval forms', () => {
     expect((await approve(link!, 'acct-lin')).body).toContain('Signed in as Lin Xiaoman');
     expect((await client.record('auth_qr_poll', { scene_id: start.scene_id })).status).toBe('ok');
   });
+
+  it.each([
+    ['acct-lin', 'Lin Xiaoman', 3],
+    ['new-guest', 'Guest 1', 4],
+  ])(
+    'POSTs of one page sent together (a double click) sign %s in once',
+    async (account, name, accounts) => {
+      const cloud = await startTestCloud(cleanup);
+      const client = await connect(cleanup, cloud.service.url);
+      const start = await client.record('auth_qr_create');
+      const [link] = await pendingLinks(cloud.service.baseUrl);
+      const body = `form_token=${formToken((await rawRequest(link!)).body)}&account=${account}`;
+      const answers = await Promise.all(
+        Array.from({ length: 8 }, () =>
+          rawRequest(link!, {
+            method: 'POST',
+            headers: {
+              'content-type': 'application/x-www-form-urlencoded',
+              origin: cloud.service.baseUrl,
+            },
+            body,
+          }),
+        ),
+      );
+      const texts = answers.map((a) => /class="ok">([^<]*)</.exec(a.body)?.[1]).sort();
+      expect(texts).toEqual([
+        ...Array(7).fill(`Already signed in as ${name}. You can close this page.`),
+        `Signed in as ${name}. Go back to the desktop pet; you can close this page.`,
+      ]);
+      // One token, the one the poll hands over, and no orphaned account.
+      const done = await client.record('auth_qr_poll', { scene_id: start.scene_id });
+      const stored = JSON.parse(
+        await readFile(path.join(cloud.dataDir, 'cloud-store.json'), 'utf8'),
+      );
+      expect(stored.tokens.map((t: { token_sha256: string }) => t.token_sha256)).toEqual([
+        hashToken(done.token),
+      ]);
+      expect(stored.accounts).toHaveLength(accounts);
+    },
+  );
 
   it('a form token runs out with its page', async () => {
     const cloud = await startTestCloud(cleanup, { qrExpirySeconds: 7200 });
