@@ -2,12 +2,14 @@ import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { qrDataUrl } from '../src/cloud-backend.js';
+import { FormTokens } from '../src/form-token.js';
 import { hashToken } from '../src/tokens.js';
 import {
   Cleanup,
   approve,
   connect,
   formToken,
+  manualClock,
   pendingLinks,
   qrSignIn,
   rawRequest,
@@ -244,6 +246,41 @@ describe('approval forms', () => {
   });
 });
 
+describe('form tokens', () => {
+  const clock = manualClock();
+  const forms = new FormTokens(clock.now);
+
+  it.each([
+    [
+      'its own token, within 30 minutes',
+      'signin:google:victim',
+      () => forms.issue('signin:google:victim'),
+      true,
+    ],
+    [
+      // "purpose\nuntil" was signed: the line break let the id's tail pass for a far expiry.
+      "another sign-in's token, reframed around a line break in that sign-in's id",
+      'signin:google:victim',
+      () => {
+        const [until, mac] = forms.issue('signin:google:victim\nzzzzzzzzz').split('.');
+        return `zzzzzzzzz\n${until}.${mac}`;
+      },
+      false,
+    ],
+    ['a token without a signature', 'adopt', () => forms.issue('adopt').split('.')[0]!, false],
+  ])('%s', (_name, purpose, token, accepted) => {
+    expect(forms.check(purpose, token())).toBe(accepted);
+  });
+
+  it('runs out after 30 minutes', () => {
+    const token = forms.issue('adopt');
+    clock.advance(30 * 60_000 - 1);
+    expect(forms.check('adopt', token)).toBe(true);
+    clock.advance(1);
+    expect(forms.check('adopt', token)).toBe(false);
+  });
+});
+
 describe('Google sign-in', () => {
   it('returns an auth_url to the local consent page and mirrors the QR flow', async () => {
     const cloud = await startTestCloud(cleanup);
@@ -303,6 +340,21 @@ describe('sign-in argument errors', () => {
       'auth_google_poll',
       { session_id: 'x'.repeat(201) },
       'argument "session_id" is longer than 200 characters',
+    ],
+    [
+      'auth_google_start',
+      { session_id: 'victim\nzzzzzzzzz' },
+      'argument "session_id" must not contain control characters',
+    ],
+    [
+      'auth_google_poll',
+      { session_id: 'a\u0000b' },
+      'argument "session_id" must not contain control characters',
+    ],
+    [
+      'auth_qr_poll',
+      { scene_id: 'a\u009bb' },
+      'argument "scene_id" must not contain control characters',
     ],
   ])('%s with %j is a tool error', async (tool, args, message) => {
     const cloud = await startTestCloud(cleanup);
