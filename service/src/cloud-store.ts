@@ -6,6 +6,7 @@ import { readJsonFile, removeStaleTempFiles, writeJsonAtomic } from './json-file
 import type { PetProfile, PetSummary } from './pet.js';
 import { summaryOf } from './pet.js';
 import { DEMO_ACCOUNTS, DEMO_PETS, MIN_ADOPTABLE, SPARE_PETS } from './seed.js';
+import { storeDataProblem } from './store-shape.js';
 import { findByToken, hashToken, newId, newToken } from './tokens.js';
 
 export interface AccountRecord {
@@ -64,16 +65,6 @@ const MAX_ADOPTION_HISTORY = 1000;
 
 export type AdoptOutcome = 'adopted' | 'already-yours' | 'taken' | 'unknown' | 'full';
 
-function isCloudData(value: unknown): value is CloudData {
-  const v = value as CloudData;
-  return (
-    !!v &&
-    typeof v === 'object' &&
-    v.version === 1 &&
-    [v.accounts, v.pets, v.tokens, v.devices, v.adoptions].every(Array.isArray)
-  );
-}
-
 function seedData(now: string): CloudData {
   return {
     version: 1,
@@ -117,12 +108,16 @@ export class CloudStore {
     const file = path.join(dataDir, STORE_FILE);
     await removeStaleTempFiles(file);
     const loaded = await readJsonFile(file);
-    if (loaded !== undefined && !isCloudData(loaded)) {
+    const problem = loaded === undefined ? undefined : storeDataProblem(loaded);
+    if (problem) {
       throw new Error(
-        `${file} does not hold this service's data; move it away or use another --data-dir`,
+        `${file} does not hold this service's data (${problem}); move it away or use another --data-dir`,
       );
     }
-    const store = new CloudStore(file, loaded ?? seedData(new Date().toISOString()));
+    const store = new CloudStore(
+      file,
+      (loaded as CloudData | undefined) ?? seedData(new Date().toISOString()),
+    );
     if (loaded === undefined) await writeJsonAtomic(file, store.data);
     return store;
   }

@@ -72,6 +72,75 @@ describe('store', () => {
     );
   });
 
+  describe('a data file that holds something else is refused, named, and left as it was', () => {
+    /** A data file as the service writes it, changed by `edit`. */
+    async function dataFileWith(edit: (file: Buffer) => Buffer): Promise<string> {
+      const dataDir = await tempDir(cleanup);
+      const first = await startCloudService({ dataDir, port: 0, logger: silentLogger });
+      await first.close();
+      const file = path.join(dataDir, 'cloud-store.json');
+      await writeFile(file, edit(await readFile(file)));
+      return dataDir;
+    }
+    const json = (change: (data: any) => void) => (file: Buffer) => {
+      const data = JSON.parse(file.toString('utf8'));
+      change(data);
+      return Buffer.from(JSON.stringify(data));
+    };
+
+    it.each([
+      [
+        'a name in Latin-1, not UTF-8',
+        (file: Buffer) =>
+          Buffer.from(file.toString('latin1').replace('Lin Xiaoman', 'G\xe9rard'), 'latin1'),
+        /cloud-store\.json is not valid UTF-8 text; move it away or repair it, nothing was overwritten/,
+      ],
+      [
+        'an account that is null',
+        json((d) => (d.accounts[1] = null)),
+        /does not hold this service's data \(accounts\[1\]: expected an account, found null\)/,
+      ],
+      [
+        'a pet that is a number',
+        json((d) => (d.pets[4] = 5)),
+        /\(pets\[4\]: expected a pet, found 5\)/,
+      ],
+      [
+        'a pet without a name',
+        json((d) => delete d.pets[0].name),
+        /\(pets\[0\]\.name: expected a text, found nothing\)/,
+      ],
+      [
+        'an appearance with a number for its emoji',
+        json((d) => (d.pets[2].appearance.emoji = 128_000)),
+        /\(pets\[2\]\.appearance\.emoji: expected a text, found 128000\)/,
+      ],
+      [
+        'a device that is a list',
+        json((d) => d.devices.push([])),
+        /\(devices\[0\]: expected a device, found \[\]\)/,
+      ],
+      [
+        'a collection that is not a list',
+        json((d) => (d.tokens = { a: 1 })),
+        /\(tokens: expected a list, found \{"a":1\}\)/,
+      ],
+      [
+        'no count of spare pets',
+        json((d) => delete d.next_spare),
+        /\(next_spare: expected a whole number from 0, found nothing\)/,
+      ],
+    ])('%s', async (_name, edit, message) => {
+      const dataDir = await dataFileWith(edit);
+      const file = path.join(dataDir, 'cloud-store.json');
+      const before = await readFile(file);
+      await expect(startCloudService({ dataDir, port: 0, logger: silentLogger })).rejects.toThrow(
+        message,
+      );
+      expect((await readFile(file)).equals(before)).toBe(true);
+    });
+  });
+
   it('atomic writes replace the whole file and leave no temporary files', async () => {
     const dataDir = await tempDir(cleanup);
     const file = path.join(dataDir, 'x.json');
