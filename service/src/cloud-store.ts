@@ -263,6 +263,15 @@ export class CloudStore {
     }
   }
 
+  /** Settles once every change asked for so far is written (or has failed). */
+  async flush(): Promise<void> {
+    // A change that ends may be followed at once by the next of the same request.
+    for (let queued = this.queue; ; queued = this.queue) {
+      await queued;
+      if (queued === this.queue) return;
+    }
+  }
+
   /** Applies `fn` to a copy, writes the copy, then makes it current. Changes run one at a time. */
   private change<T>(fn: (draft: CloudData) => T): Promise<T> {
     const run = this.queue.then(async () => {

@@ -1,9 +1,11 @@
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import net from 'node:net';
-import { mkdir, readFile, readdir, rm, writeFile } from 'node:fs/promises';
+import { mkdir, open, readFile, readdir, rm, writeFile } from 'node:fs/promises';
+import type { FileHandle } from 'node:fs/promises';
 import path from 'node:path';
-import { afterEach, describe, expect, it } from 'vitest';
+import { fileURLToPath } from 'node:url';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ADOPTIONS_PER_MINUTE } from '../src/cloud-backend.js';
 import { startCloudService } from '../src/cloud.js';
 import { MAX_PETS_PER_ACCOUNT } from '../src/cloud-store.js';
@@ -25,6 +27,23 @@ import {
 
 const cleanup = new Cleanup();
 afterEach(() => cleanup.run());
+
+/** The methods of the file handles that `fs.promises.open` gives, to slow or fail them. */
+const fileHandles = await (async () => {
+  const handle = await open(fileURLToPath(import.meta.url), 'r');
+  await handle.close();
+  return Object.getPrototypeOf(handle) as FileHandle;
+})();
+
+/** Runs `before` ahead of every flush to disk (fsync) until the test ends. */
+function slowFlushes(before: () => Promise<void>): void {
+  const sync = fileHandles.sync;
+  const spy = vi.spyOn(fileHandles, 'sync').mockImplementation(async function (this: FileHandle) {
+    await before();
+    return sync.call(this);
+  });
+  cleanup.add(() => spy.mockRestore());
+}
 
 describe('store', () => {
   it('a restart on the same data folder keeps accounts, adopted pets and tokens', async () => {
@@ -202,6 +221,25 @@ describe('the data folder lock', () => {
     expect(JSON.parse(await readFile(path.join(dataDir, 'cloud.lock'), 'utf8')).pid).toBe(
       process.pid,
     );
+  });
+
+  it('is given back only once the last write is on disk', async () => {
+    const cloud = await startTestCloud(cleanup);
+    const lock = path.join(cloud.dataDir, 'cloud.lock');
+    // A slow disk: each flush takes a while, and notes whether the lock was still held at its end.
+    const heldAtFlush: boolean[] = [];
+    slowFlushes(async () => {
+      await new Promise((r) => setTimeout(r, 300));
+      heldAtFlush.push(existsSync(lock));
+    });
+    const write = cloud.service.store.recordDevice('acct-lin', 'pet-aurora', 'desk-late');
+    await cloud.service.close();
+    expect(existsSync(lock)).toBe(false);
+    await write;
+    expect(heldAtFlush.length).toBeGreaterThan(0);
+    expect(heldAtFlush.every(Boolean)).toBe(true);
+    const stored = JSON.parse(await readFile(path.join(cloud.dataDir, 'cloud-store.json'), 'utf8'));
+    expect(stored.devices.map((d: { device_id: string }) => d.device_id)).toEqual(['desk-late']);
   });
 
   it('a second service on a port in use fails before it touches the data folder', async () => {
