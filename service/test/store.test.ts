@@ -1,5 +1,5 @@
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, promises as fsPromises } from 'node:fs';
 import net from 'node:net';
 import { mkdir, open, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import type { FileHandle } from 'node:fs/promises';
@@ -9,6 +9,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ADOPTIONS_PER_MINUTE } from '../src/cloud-backend.js';
 import { startCloudService } from '../src/cloud.js';
 import { MAX_PETS_PER_ACCOUNT } from '../src/cloud-store.js';
+import { lockDataDir } from '../src/data-lock.js';
 import { replaceFile, writeJsonAtomic } from '../src/json-file.js';
 import { silentLogger } from '../src/log.js';
 import { defaultDataDir } from '../src/paths.js';
@@ -34,6 +35,13 @@ const fileHandles = await (async () => {
   await handle.close();
   return Object.getPrototypeOf(handle) as FileHandle;
 })();
+
+/** A promise that the test settles when it chooses. */
+function opening(): { opened: Promise<void>; open: () => void } {
+  let open!: () => void;
+  const opened = new Promise<void>((resolve) => (open = resolve));
+  return { opened, open };
+}
 
 /** Runs `before` ahead of every flush to disk (fsync) until the test ends. */
 function slowFlushes(before: () => Promise<void>): void {
@@ -200,6 +208,55 @@ describe('the data folder lock', () => {
       process.pid,
     );
   });
+
+  it.each([
+    ['', false],
+    [', also where the file system has no hard links', true],
+  ])(
+    'left by a process that is gone, goes to one of two services that found it so together%s',
+    async (_name, noLinks) => {
+      if (noLinks) {
+        const spy = vi
+          .spyOn(fsPromises, 'link')
+          .mockRejectedValue(
+            Object.assign(new Error('EPERM: operation not permitted'), { code: 'EPERM' }),
+          );
+        cleanup.add(() => spy.mockRestore());
+      }
+      const dataDir = await tempDir(cleanup);
+      const file = path.join(dataDir, 'cloud.lock');
+      await writeFile(file, JSON.stringify({ pid: 2 ** 22 + 1 }));
+      // Both read the stale lock; one takes it over before the other goes on to do the same.
+      const bothRead = opening();
+      const oneTookIt = opening();
+      let reads = 0;
+      const readFile = fsPromises.readFile;
+      const spy = vi.spyOn(fsPromises, 'readFile').mockImplementation((async (
+        ...args: Parameters<typeof readFile>
+      ) => {
+        const text = await readFile(...args);
+        if (args[0] === file && ++reads <= 2) {
+          if (reads === 2) bothRead.open();
+          await (reads === 1 ? bothRead.opened : oneTookIt.opened);
+        }
+        return text;
+      }) as typeof readFile);
+      cleanup.add(() => spy.mockRestore());
+
+      const tries = [lockDataDir(dataDir), lockDataDir(dataDir)];
+      await Promise.race(tries.map((t) => t.catch(() => undefined)));
+      oneTookIt.open();
+      const settled = await Promise.allSettled(tries);
+      const taken = settled.flatMap((t) => (t.status === 'fulfilled' ? [t.value] : []));
+      const refused = settled.flatMap((t) => (t.status === 'rejected' ? [String(t.reason)] : []));
+      expect(taken).toHaveLength(1);
+      expect(refused).toEqual([expect.stringMatching(/in use by another vantrel-pet serve/)]);
+      expect(JSON.parse(await readFile(file, 'utf8')).pid).toBe(process.pid);
+      await taken[0]!();
+      // Nothing is left beside it: neither the stale lock nor a copy of it set aside.
+      expect(await readdir(dataDir)).toEqual([]);
+    },
+  );
 
   it('is held while the socket its holder names answers, and taken over once it does not', async () => {
     const dataDir = await tempDir(cleanup);
