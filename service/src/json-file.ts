@@ -19,14 +19,15 @@ export async function writeJsonAtomic(file: string, data: unknown): Promise<void
   const text = JSON.stringify(data, null, 2) + '\n';
   const handle = await fs.open(tmp, 'wx', 0o600);
   try {
-    await handle.writeFile(text, 'utf8');
-    await handle.sync();
-  } finally {
-    await handle.close();
-  }
-  try {
+    try {
+      await handle.writeFile(text, 'utf8');
+      await handle.sync();
+    } finally {
+      await handle.close();
+    }
     await replaceFile(tmp, file);
   } catch (err) {
+    // A write refused (a full disk) or a rename that failed leaves no part-written file behind.
     await fs.rm(tmp, { force: true });
     throw err;
   }

@@ -168,6 +168,29 @@ describe('store', () => {
     });
   });
 
+  it('a write that fails on a full disk changes nothing and leaves no temporary file', async () => {
+    const cloud = await startTestCloud(cleanup);
+    const client = await connect(cleanup, cloud.service.url);
+    const { token } = await qrSignIn(cloud, client, 'acct-lin');
+    const file = path.join(cloud.dataDir, 'cloud-store.json');
+    const before = await readFile(file, 'utf8');
+    const spy = vi
+      .spyOn(fileHandles, 'writeFile')
+      .mockRejectedValue(
+        Object.assign(new Error('ENOSPC: no space left on device, write'), { code: 'ENOSPC' }),
+      );
+    cleanup.add(() => spy.mockRestore());
+    const refused = await client.call('pet_select', {
+      token,
+      pet_id: 'pet-aurora',
+      device_id: 'desk-1',
+    });
+    expect(refused.isError).toBe(true);
+    expect(textOf(refused)).toBe('pet_select failed: ENOSPC: no space left on device, write');
+    expect(await readFile(file, 'utf8')).toBe(before);
+    expect(await readdir(cloud.dataDir)).toEqual(['cloud-store.json', 'cloud.lock']);
+  });
+
   it('atomic writes replace the whole file and leave no temporary files', async () => {
     const dataDir = await tempDir(cleanup);
     const file = path.join(dataDir, 'x.json');
