@@ -10,10 +10,14 @@ import { sendJsonRpcError } from './mcp.js';
 
 export const LOOPBACK_HOSTS = ['127.0.0.1', 'localhost', '::1'];
 
+/** A number from 0 to 255 as written in an IPv4 address (no leading zeros, read as octal by URLs). */
+const OCTET = '(?:25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)';
+const LOOPBACK_V4 = new RegExp(`^127\\.${OCTET}\\.${OCTET}\\.${OCTET}$`);
+
 /** True for 127.0.0.0/8, ::1 and "localhost". */
 export function isLoopbackHost(host: string): boolean {
   const h = host.replace(/^\[|\]$/g, '').toLowerCase();
-  return h === 'localhost' || h === '::1' || /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(h);
+  return h === 'localhost' || h === '::1' || LOOPBACK_V4.test(h);
 }
 
 /**
@@ -186,7 +190,12 @@ function requestHandler(
   return async (req, res) => {
     res.setHeader('x-content-type-options', 'nosniff');
     if (!(await admitted(req, res, peers, opts.ready))) return;
-    const url = new URL(req.url ?? '/', `http://${req.headers.host}`);
+    const url = requestUrl(req);
+    if (!url) {
+      req.resume();
+      sendJsonRpcError(res, 400, -32000, 'Bad Request: the request target is not a valid URL');
+      return;
+    }
     if (url.pathname === '/mcp') {
       await serveMcp(req, res, opts.hub, maxBody);
       return;
@@ -196,6 +205,15 @@ function requestHandler(
     res.writeHead(404, { 'content-type': 'text/plain; charset=utf-8' });
     res.end('Not found\n');
   };
+}
+
+/** The URL a request asks for; undefined when its target is none (such as "http://[/x"). */
+function requestUrl(req: IncomingMessage): URL | undefined {
+  try {
+    return new URL(req.url ?? '/', `http://${req.headers.host}`);
+  } catch {
+    return undefined;
+  }
 }
 
 /** The Host and Origin headers the service answers besides its own loopback ones. */
@@ -243,6 +261,9 @@ async function admitted(
     sendJsonRpcError(res, status, -32000, message);
     return false;
   };
+  // Node.js keeps the first of several Host headers; a proxy may go by another.
+  if (req.rawHeaders.filter((name, i) => i % 2 === 0 && name.toLowerCase() === 'host').length > 1)
+    return refuse(400, 'Bad Request: more than one Host header');
   if (!peers.hostAllowed(req.headers.host))
     return refuse(403, `Forbidden: Host "${String(req.headers.host ?? '')}" is not allowed`);
   const origin = req.headers.origin;
