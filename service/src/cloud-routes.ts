@@ -3,6 +3,7 @@
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import type { CloudBackend } from './cloud-backend.js';
 import type { AccountRecord } from './cloud-store.js';
+import { MAX_ACCOUNTS } from './cloud-store.js';
 import type { FormTokens } from './form-token.js';
 import { html, page, sendHtml } from './html.js';
 import type { PageHandler } from './http.js';
@@ -19,6 +20,7 @@ import {
   alreadySignedInPage,
   approvalFormPage,
   approvalTitle,
+  noRoomPage,
   signInExpiredPage,
   signedInPage,
   unknownAccountPage,
@@ -200,8 +202,13 @@ async function approveWith(
 ): Promise<void> {
   const { store, signIns } = ctx.cloud;
   let account: AccountRecord | undefined;
-  if (choice === GUEST_ACCOUNT) account = await store.createGuestAccount();
-  else account = store.account(choice);
+  if (choice === GUEST_ACCOUNT) {
+    account = await store.createGuestAccount();
+    if (!account) {
+      sendHtml(res, 503, noRoomPage(s.kind, MAX_ACCOUNTS));
+      return;
+    }
+  } else account = store.account(choice);
   if (!account) {
     sendHtml(res, 400, unknownAccountPage(s.kind));
     return;

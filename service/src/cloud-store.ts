@@ -57,7 +57,8 @@ export interface CloudData {
 export const STORE_FILE = 'cloud-store.json';
 const MAX_TOKENS_PER_ACCOUNT = 20;
 const MAX_DEVICES = 1000;
-const MAX_ACCOUNTS = 1000;
+/** Accounts kept at most; no guest account is made beyond. */
+export const MAX_ACCOUNTS = 1000;
 /** Pets one account may own; adoption stops there. */
 export const MAX_PETS_PER_ACCOUNT = 12;
 /** Adoptions kept in the history (the pets themselves keep their owner). */
@@ -184,11 +185,16 @@ export class CloudStore {
     });
   }
 
-  /** A new account without pets (offered on the approval page to try adoption again). */
-  createGuestAccount(): Promise<AccountRecord> {
+  /**
+   * A new account without pets (offered on the approval page to try adoption again), or
+   * undefined when the accounts are at their bound.
+   */
+  createGuestAccount(): Promise<AccountRecord | undefined> {
+    // A refusal changes nothing, so it is answered without a write.
+    if (this.data.accounts.length >= MAX_ACCOUNTS) return Promise.resolve(undefined);
     return this.change((d) => {
+      if (d.accounts.length >= MAX_ACCOUNTS) return undefined;
       const guests = d.accounts.filter((a) => a.id.startsWith('acct-guest-')).length;
-      if (d.accounts.length >= MAX_ACCOUNTS) throw new Error('too many accounts');
       const account: AccountRecord = {
         id: `acct-guest-${newId(4)}`,
         name: `Guest ${guests + 1}`,

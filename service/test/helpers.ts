@@ -233,7 +233,7 @@ export function formToken(pageHtml: string): string {
 export async function submitForm(
   link: string,
   fields: Record<string, string>,
-): Promise<{ status: number; body: string }> {
+): ReturnType<typeof rawRequest> {
   const opened = await rawRequest(link);
   if (opened.status !== 200) return opened;
   return rawRequest(link, {
@@ -244,7 +244,7 @@ export async function submitForm(
 }
 
 /** Opens an approval page and confirms it with an account, as a browser would. */
-export function approve(link: string, account: string): Promise<{ status: number; body: string }> {
+export function approve(link: string, account: string): ReturnType<typeof rawRequest> {
   return submitForm(link, { account });
 }
 

@@ -8,13 +8,14 @@ import { fileURLToPath } from 'node:url';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ADOPTIONS_PER_MINUTE } from '../src/cloud-backend.js';
 import { startCloudService } from '../src/cloud.js';
-import { MAX_PETS_PER_ACCOUNT } from '../src/cloud-store.js';
+import { MAX_ACCOUNTS, MAX_PETS_PER_ACCOUNT } from '../src/cloud-store.js';
 import { lockDataDir } from '../src/data-lock.js';
 import { replaceFile, writeJsonAtomic } from '../src/json-file.js';
 import { silentLogger } from '../src/log.js';
 import { defaultDataDir } from '../src/paths.js';
 import {
   Cleanup,
+  approve,
   connect,
   qrSignIn,
   rawMcpSession,
@@ -492,6 +493,34 @@ describe('bounded growth', () => {
       expect(owned()).toBe(ADOPTIONS_PER_MINUTE);
       expect(textOf(await adoptOne())).toContain('Too many adoptions');
     });
+  });
+
+  it('when the accounts are at their bound, a new guest account gets a page that says so', async () => {
+    const dataDir = await tempDir(cleanup);
+    const first = await startCloudService({ dataDir, port: 0, logger: silentLogger });
+    await first.close();
+    const file = path.join(dataDir, 'cloud-store.json');
+    const data = JSON.parse(await readFile(file, 'utf8'));
+    for (let i = data.accounts.length; i < MAX_ACCOUNTS; i++)
+      data.accounts.push({ ...data.accounts[2], id: `acct-guest-${i}`, name: `Guest ${i}` });
+    await writeFile(file, JSON.stringify(data));
+
+    const cloud = await startTestCloud(cleanup, { dataDir });
+    const client = await connect(cleanup, cloud.service.url);
+    const start = await client.record('auth_qr_create');
+    const link = `${cloud.service.baseUrl}/signin/qr/${start.scene_id}`;
+    const full = await approve(link, 'new-guest');
+    expect(full.status).toBe(503);
+    expect(full.headers['content-type']).toBe('text/html; charset=utf-8');
+    expect(full.body).toContain(
+      `The service is full: it keeps at most ${MAX_ACCOUNTS} accounts, so no new guest account can be made. Go back and choose one of the accounts.`,
+    );
+    expect(cloud.service.store.accounts()).toHaveLength(MAX_ACCOUNTS);
+    // The sign-in still waits, and an account that exists signs it in.
+    expect((await client.record('auth_qr_poll', { scene_id: start.scene_id })).status).toBe(
+      'scanned',
+    );
+    expect((await approve(link, 'acct-bo')).body).toContain('Signed in as Bo Chen');
   });
 
   it('a flood of Google sign-ins leaves a waiting QR sign-in alone', async () => {
