@@ -38,20 +38,22 @@ export interface RunningProcess {
 }
 
 /**
- * Runs a program with its standard output and error collected together. Cleanup kills it if
- * it still runs, and with `group` the processes it started too (it leads a process group).
+ * Runs a program with its standard output and error collected together, and `input` (if given)
+ * on its standard input. Cleanup kills it if it still runs, and with `group` the processes it
+ * started too (it leads a process group).
  */
 export function runProcess(
   cleanup: Cleanup,
   command: string,
   args: string[],
-  opts: { env?: Record<string, string>; group?: boolean } = {},
+  opts: { env?: Record<string, string>; group?: boolean; input?: string } = {},
 ): RunningProcess {
   const child = spawn(command, args, {
-    stdio: ['ignore', 'pipe', 'pipe'],
+    stdio: [opts.input === undefined ? 'ignore' : 'pipe', 'pipe', 'pipe'],
     env: { ...process.env, ...opts.env },
     detached: opts.group ?? false,
   });
+  child.stdin?.end(opts.input);
   let text = '';
   const waiters: { pattern: RegExp; resolve: (m: RegExpMatchArray) => void }[] = [];
   const feed = (chunk: Buffer) => {
