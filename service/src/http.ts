@@ -2,6 +2,7 @@
 
 import http from 'node:http';
 import type { IncomingMessage, ServerResponse } from 'node:http';
+import net from 'node:net';
 import type { AddressInfo } from 'node:net';
 import type { Logger } from './log.js';
 import { errorText } from './log.js';
@@ -341,13 +342,29 @@ function listenOnPort(server: http.Server, host: string, port: number): Promise<
 
 /**
  * Serves a listening socket that the service manager passed as descriptor `fd`. It must be a
- * TCP socket on a loopback address, as one bound by hand would be.
+ * TCP socket on a loopback address, as one bound by hand would be. The address is read before
+ * the socket listens: listening on a socket bound nowhere would bind it to every address.
  */
 async function listenOnPassedSocket(server: http.Server, fd: number): Promise<void> {
+  const cannot = (err: unknown) =>
+    new Error(`cannot listen on the socket passed as descriptor ${fd}: ${errorText(err)}`);
+  let socket: net.Socket;
+  try {
+    socket = new net.Socket({ fd, readable: false, writable: false });
+  } catch (err) {
+    throw cannot(err);
+  }
+  const address = socket.address() as Partial<AddressInfo>;
+  if (typeof address.address !== 'string' || !isLoopbackHost(address.address)) {
+    socket.destroy();
+    throw new Error(
+      `refusing the socket passed as descriptor ${fd} (${JSON.stringify(address)}): only TCP sockets on loopback addresses (127.0.0.1, ::1) are allowed`,
+    );
+  }
   await new Promise<void>((resolve, reject) => {
     const onError = (err: NodeJS.ErrnoException) => {
       server.off('listening', onListening);
-      reject(new Error(`cannot listen on the socket passed as descriptor ${fd}: ${err.message}`));
+      reject(cannot(err));
     };
     const onListening = () => {
       server.off('error', onError);
@@ -355,17 +372,6 @@ async function listenOnPassedSocket(server: http.Server, fd: number): Promise<vo
     };
     server.once('error', onError);
     server.once('listening', onListening);
-    try {
-      server.listen({ fd });
-    } catch (err) {
-      onError(err as NodeJS.ErrnoException);
-    }
+    server.listen(socket);
   });
-  const address = server.address();
-  if (typeof address !== 'object' || address === null || !isLoopbackHost(address.address)) {
-    await new Promise<void>((resolve) => server.close(() => resolve()));
-    throw new Error(
-      `refusing the socket passed as descriptor ${fd} (${JSON.stringify(address)}): only TCP sockets on loopback addresses (127.0.0.1, ::1) are allowed`,
-    );
-  }
 }
