@@ -1,5 +1,6 @@
 /** The `vantrel-pet` command line: `serve`, `start` and their options. */
 
+import { readFile } from 'node:fs/promises';
 import type { BrainChoice } from './adopter.js';
 import { list, number, parseOptions, text, UsageError } from './args.js';
 import type { ParsedOptions } from './args.js';
@@ -42,6 +43,8 @@ Options of serve:
 Options of start:
   --pet-id ID             the pet to run (required)
   --token TOKEN           the owner's account token (required; or the VANTREL_PET_TOKEN variable)
+  --token-stdin           read the token from standard input instead (leaves no trace in /proc)
+  --token-file PATH       read the token from this file instead (leaves no trace in /proc)
   --llm claude|codex|ollama|builtin
                           the model tool (default: the first installed of claude, codex, ollama)
   --port PORT             port (default ${ADOPTER_DEFAULT_PORT})
@@ -154,12 +157,40 @@ async function serve(argv: string[]): Promise<number> {
 }
 
 /**
- * The token came on the command line (the desktop shows it that way) or in the environment:
- * once read, it leaves both, so neither /proc/PID/cmdline nor a child process shows it.
+ * A token on the command line leaves it once read, so /proc/PID/cmdline (and ps) no longer
+ * show it, and one in the environment leaves what child processes get. The environment the
+ * process started with stays in /proc/PID/environ (readable by the same user): --token-stdin
+ * and --token-file leave no trace there.
  */
 function hideToken(petId: string | undefined): void {
   process.title = petId ? `vantrel-pet start --pet-id ${petId}` : 'vantrel-pet start';
   delete process.env.VANTREL_PET_TOKEN;
+}
+
+/**
+ * The token given with --token, --token-stdin or --token-file (at most one of them), else the
+ * one from the environment. Read from standard input or a file, it shows neither in
+ * /proc/PID/cmdline nor in /proc/PID/environ.
+ */
+async function tokenOf(
+  opts: ParsedOptions,
+  fromEnvironment: string | undefined,
+): Promise<string | undefined> {
+  const ways = ['token', 'token-stdin', 'token-file'].filter((name) => name in opts);
+  if (ways.length > 1)
+    throw new UsageError('give the token one way: --token, --token-stdin or --token-file');
+  if (opts['token-stdin'] === true) {
+    const chunks: Buffer[] = [];
+    for await (const chunk of process.stdin) chunks.push(chunk as Buffer);
+    return Buffer.concat(chunks).toString('utf8').trim();
+  }
+  const file = text(opts, 'token-file');
+  if (file === undefined) return text(opts, 'token') ?? fromEnvironment;
+  try {
+    return (await readFile(file, 'utf8')).trim();
+  } catch (err) {
+    throw new UsageError(`cannot read the token from ${file}: ${errorText(err)}`);
+  }
 }
 
 async function start(argv: string[]): Promise<number> {
@@ -167,6 +198,8 @@ async function start(argv: string[]): Promise<number> {
     ...COMMON,
     'pet-id': { value: true },
     token: { value: true },
+    'token-stdin': {},
+    'token-file': { value: true },
     llm: { value: true },
     cloud: { value: true },
     'llm-timeout': { value: true },
@@ -175,10 +208,14 @@ async function start(argv: string[]): Promise<number> {
     'refresh-profile': {},
   });
   const petId = text(opts, 'pet-id');
-  const token = text(opts, 'token') ?? process.env.VANTREL_PET_TOKEN;
+  const fromEnvironment = process.env.VANTREL_PET_TOKEN;
   hideToken(petId);
   if (!petId) throw new UsageError('start needs --pet-id ID');
-  if (!token) throw new UsageError('start needs --token TOKEN (or the VANTREL_PET_TOKEN variable)');
+  const token = await tokenOf(opts, fromEnvironment);
+  if (!token)
+    throw new UsageError(
+      'start needs --token TOKEN (or --token-stdin, --token-file PATH, or the VANTREL_PET_TOKEN variable)',
+    );
   const llm = text(opts, 'llm');
   if (llm !== undefined && !['claude', 'codex', 'ollama', 'builtin'].includes(llm)) {
     throw new UsageError(`option --llm must be claude, codex, ollama or builtin, not "${llm}"`);

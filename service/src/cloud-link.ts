@@ -17,12 +17,43 @@ function toolText(result: CallToolResult): string {
   return first && first.type === 'text' ? first.text : '';
 }
 
+/** A text on one line, cut to `max` characters. */
+function shortened(text: string, max = 80): string {
+  const line = text.replace(/\s+/g, ' ').trim();
+  return line.length > max ? `${line.slice(0, max)}…` : line;
+}
+
+/**
+ * A failure in one line. An answer that is not what MCP sends fails the SDK's schema with a
+ * long list of issues: it is said as what was expected (a message, or the fields a result
+ * lacks) and the start of what came.
+ */
+function failureText(err: unknown, lastReply: string | undefined): string {
+  const issues = (err as { issues?: unknown }).issues;
+  if (!Array.isArray(issues)) return shortened(errorText(err), 300);
+  const fields = [
+    ...new Set(issues.map((i: { path?: unknown[] }) => (i.path ?? []).join('.')).filter(Boolean)),
+  ];
+  const expected = fields.length ? `a result with ${fields.join(', ')}` : 'a JSON-RPC message';
+  const got = lastReply === undefined ? 'no JSON' : shortened(lastReply);
+  return `its answer is not MCP: expected ${shortened(expected)}, got ${got}`;
+}
+
 /** An MCP client session with the cloud pet service, reopened after a failure. */
 export class CloudLink {
   private client: Client | undefined;
   private connecting: Promise<Client> | undefined;
+  /** The start of the service's last JSON answer, to say what came when it does not fit. */
+  private lastReply: string | undefined;
 
   constructor(readonly url: string) {}
+
+  private readonly fetch = async (input: string | URL, init?: RequestInit): Promise<Response> => {
+    const res = await fetch(input, init);
+    if (/^application\/json\b/i.test(res.headers.get('content-type') ?? ''))
+      this.lastReply = (await res.clone().text()).slice(0, 200);
+    return res;
+  };
 
   private async connect(): Promise<Client> {
     const client = new Client({ name: 'vantrel-pet-adopter', version: SERVICE_VERSION });
@@ -33,12 +64,14 @@ export class CloudLink {
       throw new Error(`"${this.url}" is not a valid URL for the pet service`);
     }
     try {
-      await client.connect(new StreamableHTTPClientTransport(endpoint), {
+      await client.connect(new StreamableHTTPClientTransport(endpoint, { fetch: this.fetch }), {
         timeout: REQUEST_TIMEOUT_MS,
       });
     } catch (err) {
       await client.close().catch(() => undefined);
-      throw new Error(`could not reach the pet service at ${this.url}: ${errorText(err)}`);
+      throw new Error(
+        `could not reach the pet service at ${this.url}: ${failureText(err, this.lastReply)}`,
+      );
     }
     return client;
   }
@@ -61,7 +94,9 @@ export class CloudLink {
       } catch (err) {
         await this.reset();
         if (attempt >= 1)
-          throw new Error(`the pet service at ${this.url} failed: ${errorText(err)}`);
+          throw new Error(
+            `the pet service at ${this.url} failed: ${failureText(err, this.lastReply)}`,
+          );
       }
     }
   }

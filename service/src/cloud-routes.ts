@@ -3,13 +3,14 @@
 import type { IncomingMessage, ServerResponse } from 'node:http';
 import type { CloudBackend } from './cloud-backend.js';
 import type { AccountRecord } from './cloud-store.js';
+import { MAX_ACCOUNTS } from './cloud-store.js';
 import type { FormTokens } from './form-token.js';
 import { html, page, sendHtml } from './html.js';
 import type { PageHandler } from './http.js';
 import { BodyTooLarge, readBody } from './http.js';
 import type { Logger } from './log.js';
 import { ACTIVITIES, MOODS } from './pet.js';
-import type { SignInKind } from './signin.js';
+import type { SignIn, SignInKind } from './signin.js';
 import type { ReportedState } from './state-report.js';
 import type { AdoptionResult } from './pages/adopt.js';
 import { adoptPage } from './pages/adopt.js';
@@ -19,6 +20,7 @@ import {
   alreadySignedInPage,
   approvalFormPage,
   approvalTitle,
+  noRoomPage,
   signInExpiredPage,
   signedInPage,
   unknownAccountPage,
@@ -148,15 +150,8 @@ async function serveApproval(
 ): Promise<void> {
   const { store, signIns } = ctx.cloud;
   const s = signIns.get(kind, id);
-  if (!s || signIns.isExpired(s)) {
+  if (!stillOpen(res, ctx, kind, s)) {
     if (req.method === 'POST') req.resume();
-    sendHtml(res, 410, signInExpiredPage(kind));
-    return;
-  }
-  if (s.approved) {
-    if (req.method === 'POST') req.resume();
-    const name = store.account(s.approved.accountId)?.name ?? 'an account';
-    sendHtml(res, 200, alreadySignedInPage(kind, name));
     return;
   }
   const purpose = `signin:${kind}:${id}`;
@@ -171,18 +166,57 @@ async function serveApproval(
   }
   const form = await readForm(req);
   if (!formAccepted(req, res, form, ctx, purpose, approvalTitle(kind))) return;
-  const choice = form.get('account') ?? '';
+  // Checked again once the approvals sent before this one have ended: the page's form sent
+  // twice (a double click) signs in once, and the second is told it is done.
+  await signIns.oneAtATime(s, async () => {
+    if (stillOpen(res, ctx, kind, s)) await approveWith(res, ctx, s, form.get('account') ?? '');
+  });
+}
+
+/** True when `s` waits for approval; otherwise answers that it expired or is approved already. */
+function stillOpen(
+  res: ServerResponse,
+  ctx: CloudWebContext,
+  kind: SignInKind,
+  s: SignIn | undefined,
+): s is SignIn {
+  const { store, signIns } = ctx.cloud;
+  if (!s || signIns.isExpired(s)) {
+    sendHtml(res, 410, signInExpiredPage(kind));
+    return false;
+  }
+  if (s.approved) {
+    const name = store.account(s.approved.accountId)?.name ?? 'an account';
+    sendHtml(res, 200, alreadySignedInPage(kind, name));
+    return false;
+  }
+  return true;
+}
+
+/** Signs `s` in with the chosen account (or a new guest account) and answers the page. */
+async function approveWith(
+  res: ServerResponse,
+  ctx: CloudWebContext,
+  s: SignIn,
+  choice: string,
+): Promise<void> {
+  const { store, signIns } = ctx.cloud;
   let account: AccountRecord | undefined;
-  if (choice === GUEST_ACCOUNT) account = await store.createGuestAccount();
-  else account = store.account(choice);
+  if (choice === GUEST_ACCOUNT) {
+    account = await store.createGuestAccount();
+    if (!account) {
+      sendHtml(res, 503, noRoomPage(s.kind, MAX_ACCOUNTS));
+      return;
+    }
+  } else account = store.account(choice);
   if (!account) {
-    sendHtml(res, 400, unknownAccountPage(kind));
+    sendHtml(res, 400, unknownAccountPage(s.kind));
     return;
   }
-  const token = await store.issueToken(account.id, kind);
+  const token = await store.issueToken(account.id, s.kind);
   signIns.approve(s, account.id, token);
-  ctx.logger.info(`${kind === 'qr' ? 'QR' : 'Google'} sign-in approved for ${account.name}`);
-  sendHtml(res, 200, signedInPage(kind, account.name));
+  ctx.logger.info(`${s.kind === 'qr' ? 'QR' : 'Google'} sign-in approved for ${account.name}`);
+  sendHtml(res, 200, signedInPage(s.kind, account.name));
 }
 
 /** GET shows the pets looking for a home; POST adopts one for the chosen account. */

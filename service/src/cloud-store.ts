@@ -6,6 +6,7 @@ import { readJsonFile, removeStaleTempFiles, writeJsonAtomic } from './json-file
 import type { PetProfile, PetSummary } from './pet.js';
 import { summaryOf } from './pet.js';
 import { DEMO_ACCOUNTS, DEMO_PETS, MIN_ADOPTABLE, SPARE_PETS } from './seed.js';
+import { storeDataProblem } from './store-shape.js';
 import { findByToken, hashToken, newId, newToken } from './tokens.js';
 
 export interface AccountRecord {
@@ -56,23 +57,14 @@ export interface CloudData {
 export const STORE_FILE = 'cloud-store.json';
 const MAX_TOKENS_PER_ACCOUNT = 20;
 const MAX_DEVICES = 1000;
-const MAX_ACCOUNTS = 1000;
+/** Accounts kept at most; no guest account is made beyond. */
+export const MAX_ACCOUNTS = 1000;
 /** Pets one account may own; adoption stops there. */
 export const MAX_PETS_PER_ACCOUNT = 12;
 /** Adoptions kept in the history (the pets themselves keep their owner). */
 const MAX_ADOPTION_HISTORY = 1000;
 
 export type AdoptOutcome = 'adopted' | 'already-yours' | 'taken' | 'unknown' | 'full';
-
-function isCloudData(value: unknown): value is CloudData {
-  const v = value as CloudData;
-  return (
-    !!v &&
-    typeof v === 'object' &&
-    v.version === 1 &&
-    [v.accounts, v.pets, v.tokens, v.devices, v.adoptions].every(Array.isArray)
-  );
-}
 
 function seedData(now: string): CloudData {
   return {
@@ -117,12 +109,16 @@ export class CloudStore {
     const file = path.join(dataDir, STORE_FILE);
     await removeStaleTempFiles(file);
     const loaded = await readJsonFile(file);
-    if (loaded !== undefined && !isCloudData(loaded)) {
+    const problem = loaded === undefined ? undefined : storeDataProblem(loaded);
+    if (problem) {
       throw new Error(
-        `${file} does not hold this service's data; move it away or use another --data-dir`,
+        `${file} does not hold this service's data (${problem}); move it away or use another --data-dir`,
       );
     }
-    const store = new CloudStore(file, loaded ?? seedData(new Date().toISOString()));
+    const store = new CloudStore(
+      file,
+      (loaded as CloudData | undefined) ?? seedData(new Date().toISOString()),
+    );
     if (loaded === undefined) await writeJsonAtomic(file, store.data);
     return store;
   }
@@ -189,11 +185,16 @@ export class CloudStore {
     });
   }
 
-  /** A new account without pets (offered on the approval page to try adoption again). */
-  createGuestAccount(): Promise<AccountRecord> {
+  /**
+   * A new account without pets (offered on the approval page to try adoption again), or
+   * undefined when the accounts are at their bound.
+   */
+  createGuestAccount(): Promise<AccountRecord | undefined> {
+    // A refusal changes nothing, so it is answered without a write.
+    if (this.data.accounts.length >= MAX_ACCOUNTS) return Promise.resolve(undefined);
     return this.change((d) => {
+      if (d.accounts.length >= MAX_ACCOUNTS) return undefined;
       const guests = d.accounts.filter((a) => a.id.startsWith('acct-guest-')).length;
-      if (d.accounts.length >= MAX_ACCOUNTS) throw new Error('too many accounts');
       const account: AccountRecord = {
         id: `acct-guest-${newId(4)}`,
         name: `Guest ${guests + 1}`,
@@ -265,6 +266,15 @@ export class CloudStore {
         owner_id: null,
         created_at: at,
       });
+    }
+  }
+
+  /** Settles once every change asked for so far is written (or has failed). */
+  async flush(): Promise<void> {
+    // A change that ends may be followed at once by the next of the same request.
+    for (let queued = this.queue; ; queued = this.queue) {
+      await queued;
+      if (queued === this.queue) return;
     }
   }
 

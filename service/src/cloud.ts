@@ -90,6 +90,9 @@ export async function startCloudService(opts: CloudOptions): Promise<CloudServic
       idleWatch?.stop();
       cloud.dispose();
       await http.close();
+      // The folder is given up only once the last change is on disk: a service started next
+      // would otherwise take its temporary file for a leftover and remove it.
+      await cloud.store.flush();
       await unlock();
     },
   };

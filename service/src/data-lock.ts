@@ -92,21 +92,89 @@ function closeServer(server: net.Server | undefined): Promise<void> {
   return new Promise((resolve) => (server ? server.close(() => resolve()) : resolve()));
 }
 
+const errorCode = (err: unknown) => (err as NodeJS.ErrnoException).code;
+
+/** A name beside the lock file that no other process uses. */
+function besideLock(file: string, ending: string): string {
+  const name = `.${path.basename(file)}.${process.pid}.${randomBytes(6).toString('hex')}.${ending}`;
+  return path.join(path.dirname(file), name);
+}
+
+/**
+ * Creates the lock file with all its text at once (a file written in place is empty for a
+ * moment, and would pass for a stale lock); false when a lock file is there already.
+ */
+async function createLock(file: string, text: string): Promise<boolean> {
+  const draft = besideLock(file, 'new');
+  await fs.writeFile(draft, text, { flag: 'wx', mode: 0o600 });
+  try {
+    await linkOrWrite(draft, file, text);
+    return true;
+  } catch (err) {
+    if (errorCode(err) === 'EEXIST') return false;
+    throw err;
+  } finally {
+    await fs.rm(draft, { force: true });
+  }
+}
+
+/** Gives `draft` the name `file` too; on a file system without hard links, writes it in place. */
+async function linkOrWrite(draft: string, file: string, text: string): Promise<void> {
+  try {
+    await fs.link(draft, file);
+  } catch (err) {
+    if (errorCode(err) === 'EEXIST') throw err;
+    await fs.writeFile(file, text, { flag: 'wx', mode: 0o600 });
+  }
+}
+
+/**
+ * Removes the stale lock whose text was `judged`. It is renamed aside first, which only one
+ * process can do; when what was moved is not that lock (another serve took the folder since it
+ * was judged), it is put back.
+ */
+async function removeStale(file: string, judged: string): Promise<void> {
+  const aside = besideLock(file, 'stale');
+  try {
+    await fs.rename(file, aside);
+  } catch (err) {
+    if (errorCode(err) === 'ENOENT') return; // another serve moved it first
+    throw err;
+  }
+  try {
+    if ((await fs.readFile(aside, 'utf8')) !== judged) await putBack(aside, file);
+  } finally {
+    await fs.rm(aside, { force: true });
+  }
+}
+
+/** Puts a lock moved aside back in its place, unless a new lock is there by now. */
+async function putBack(aside: string, file: string): Promise<void> {
+  try {
+    await fs.link(aside, file);
+  } catch (err) {
+    if (errorCode(err) !== 'EEXIST') await fs.rename(aside, file); // no hard links here
+  }
+}
+
 /** Writes the lock file naming `me`, taking it over from a holder that has gone. */
 async function takeLock(file: string, dataDir: string, me: LockOwner): Promise<void> {
-  for (let attempt = 0; attempt < 2; attempt++) {
+  const text = JSON.stringify(me);
+  for (let attempt = 0; attempt < 3; attempt++) {
+    if (await createLock(file, text)) return;
+    let judged: string;
     try {
-      await fs.writeFile(file, JSON.stringify(me), { flag: 'wx', mode: 0o600 });
-      return;
+      judged = await fs.readFile(file, 'utf8');
     } catch (err) {
-      if ((err as NodeJS.ErrnoException).code !== 'EEXIST') throw err;
-      const owner = parseLock(await fs.readFile(file, 'utf8').catch(() => ''));
-      if (owner && (await lockHeld(owner)))
-        throw new Error(
-          `the data folder ${dataDir} is in use by another vantrel-pet serve (pid ${owner.pid})`,
-        );
-      await fs.rm(file, { force: true });
+      if (errorCode(err) === 'ENOENT') continue; // given up meanwhile
+      throw err;
     }
+    const owner = parseLock(judged);
+    if (owner && (await lockHeld(owner)))
+      throw new Error(
+        `the data folder ${dataDir} is in use by another vantrel-pet serve (pid ${owner.pid})`,
+      );
+    await removeStale(file, judged);
   }
   throw new Error(`could not lock the data folder ${dataDir}`);
 }

@@ -2,6 +2,7 @@
 
 import http from 'node:http';
 import type { IncomingMessage, ServerResponse } from 'node:http';
+import net from 'node:net';
 import type { AddressInfo } from 'node:net';
 import type { Logger } from './log.js';
 import { errorText } from './log.js';
@@ -10,10 +11,14 @@ import { sendJsonRpcError } from './mcp.js';
 
 export const LOOPBACK_HOSTS = ['127.0.0.1', 'localhost', '::1'];
 
+/** A number from 0 to 255 as written in an IPv4 address (no leading zeros, read as octal by URLs). */
+const OCTET = '(?:25[0-5]|2[0-4]\\d|1\\d\\d|[1-9]?\\d)';
+const LOOPBACK_V4 = new RegExp(`^127\\.${OCTET}\\.${OCTET}\\.${OCTET}$`);
+
 /** True for 127.0.0.0/8, ::1 and "localhost". */
 export function isLoopbackHost(host: string): boolean {
   const h = host.replace(/^\[|\]$/g, '').toLowerCase();
-  return h === 'localhost' || h === '::1' || /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(h);
+  return h === 'localhost' || h === '::1' || LOOPBACK_V4.test(h);
 }
 
 /**
@@ -186,7 +191,12 @@ function requestHandler(
   return async (req, res) => {
     res.setHeader('x-content-type-options', 'nosniff');
     if (!(await admitted(req, res, peers, opts.ready))) return;
-    const url = new URL(req.url ?? '/', `http://${req.headers.host}`);
+    const url = requestUrl(req);
+    if (!url) {
+      req.resume();
+      sendJsonRpcError(res, 400, -32000, 'Bad Request: the request target is not a valid URL');
+      return;
+    }
     if (url.pathname === '/mcp') {
       await serveMcp(req, res, opts.hub, maxBody);
       return;
@@ -196,6 +206,15 @@ function requestHandler(
     res.writeHead(404, { 'content-type': 'text/plain; charset=utf-8' });
     res.end('Not found\n');
   };
+}
+
+/** The URL a request asks for; undefined when its target is none (such as "http://[/x"). */
+function requestUrl(req: IncomingMessage): URL | undefined {
+  try {
+    return new URL(req.url ?? '/', `http://${req.headers.host}`);
+  } catch {
+    return undefined;
+  }
 }
 
 /** The Host and Origin headers the service answers besides its own loopback ones. */
@@ -243,6 +262,9 @@ async function admitted(
     sendJsonRpcError(res, status, -32000, message);
     return false;
   };
+  // Node.js keeps the first of several Host headers; a proxy may go by another.
+  if (req.rawHeaders.filter((name, i) => i % 2 === 0 && name.toLowerCase() === 'host').length > 1)
+    return refuse(400, 'Bad Request: more than one Host header');
   if (!peers.hostAllowed(req.headers.host))
     return refuse(403, `Forbidden: Host "${String(req.headers.host ?? '')}" is not allowed`);
   const origin = req.headers.origin;
@@ -320,13 +342,29 @@ function listenOnPort(server: http.Server, host: string, port: number): Promise<
 
 /**
  * Serves a listening socket that the service manager passed as descriptor `fd`. It must be a
- * TCP socket on a loopback address, as one bound by hand would be.
+ * TCP socket on a loopback address, as one bound by hand would be. The address is read before
+ * the socket listens: listening on a socket bound nowhere would bind it to every address.
  */
 async function listenOnPassedSocket(server: http.Server, fd: number): Promise<void> {
+  const cannot = (err: unknown) =>
+    new Error(`cannot listen on the socket passed as descriptor ${fd}: ${errorText(err)}`);
+  let socket: net.Socket;
+  try {
+    socket = new net.Socket({ fd, readable: false, writable: false });
+  } catch (err) {
+    throw cannot(err);
+  }
+  const address = socket.address() as Partial<AddressInfo>;
+  if (typeof address.address !== 'string' || !isLoopbackHost(address.address)) {
+    socket.destroy();
+    throw new Error(
+      `refusing the socket passed as descriptor ${fd} (${JSON.stringify(address)}): only TCP sockets on loopback addresses (127.0.0.1, ::1) are allowed`,
+    );
+  }
   await new Promise<void>((resolve, reject) => {
     const onError = (err: NodeJS.ErrnoException) => {
       server.off('listening', onListening);
-      reject(new Error(`cannot listen on the socket passed as descriptor ${fd}: ${err.message}`));
+      reject(cannot(err));
     };
     const onListening = () => {
       server.off('error', onError);
@@ -334,17 +372,6 @@ async function listenOnPassedSocket(server: http.Server, fd: number): Promise<vo
     };
     server.once('error', onError);
     server.once('listening', onListening);
-    try {
-      server.listen({ fd });
-    } catch (err) {
-      onError(err as NodeJS.ErrnoException);
-    }
+    server.listen(socket);
   });
-  const address = server.address();
-  if (typeof address !== 'object' || address === null || !isLoopbackHost(address.address)) {
-    await new Promise<void>((resolve) => server.close(() => resolve()));
-    throw new Error(
-      `refusing the socket passed as descriptor ${fd} (${JSON.stringify(address)}): only TCP sockets on loopback addresses (127.0.0.1, ::1) are allowed`,
-    );
-  }
 }

@@ -19,14 +19,15 @@ export async function writeJsonAtomic(file: string, data: unknown): Promise<void
   const text = JSON.stringify(data, null, 2) + '\n';
   const handle = await fs.open(tmp, 'wx', 0o600);
   try {
-    await handle.writeFile(text, 'utf8');
-    await handle.sync();
-  } finally {
-    await handle.close();
-  }
-  try {
+    try {
+      await handle.writeFile(text, 'utf8');
+      await handle.sync();
+    } finally {
+      await handle.close();
+    }
     await replaceFile(tmp, file);
   } catch (err) {
+    // A write refused (a full disk) or a rename that failed leaves no part-written file behind.
     await fs.rm(tmp, { force: true });
     throw err;
   }
@@ -76,14 +77,25 @@ export async function replaceFile(
   }
 }
 
-/** Reads a JSON file; `undefined` when it does not exist. A file that is not JSON is an error. */
+/**
+ * Reads a JSON file; `undefined` when it does not exist. A file that is not UTF-8 text or not
+ * JSON is an error: read leniently, its bad bytes would become U+FFFD and be written back so.
+ */
 export async function readJsonFile(file: string): Promise<unknown | undefined> {
-  let text: string;
+  let bytes: Buffer;
   try {
-    text = await fs.readFile(file, 'utf8');
+    bytes = await fs.readFile(file);
   } catch (err) {
     if ((err as NodeJS.ErrnoException).code === 'ENOENT') return undefined;
     throw err;
+  }
+  let text: string;
+  try {
+    text = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  } catch {
+    throw new Error(
+      `${file} is not valid UTF-8 text; move it away or repair it, nothing was overwritten`,
+    );
   }
   try {
     return JSON.parse(text);

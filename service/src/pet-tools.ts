@@ -55,6 +55,14 @@ function textArg(name: string, max: number) {
     .describe(name);
 }
 
+/** The id of a sign-in: a text without control characters, as it goes into links and pages. */
+function signInIdArg(name: string) {
+  // Written without Unicode classes, so that a client reads the schema's pattern the same way.
+  return textArg(name, 200).regex(/^[^\x00-\x1f\x7f-\x9f]*$/, {
+    error: `argument "${name}" must not contain control characters`,
+  });
+}
+
 /** Pet ids are texts; a number is accepted too and read as its decimal text. */
 function petIdArg() {
   return z
@@ -114,7 +122,7 @@ export const PET_TOOLS: readonly PetTool[] = [
     description:
       'Poll a QR sign-in. status: "ok" (token, pets), "empty" (token, adoptable_pets), "expired" (message), else still waiting.',
     inputSchema: {
-      scene_id: textArg('scene_id', 200).describe('the scene id from auth_qr_create'),
+      scene_id: signInIdArg('scene_id').describe('the scene id from auth_qr_create'),
     },
     run: ({ scene_id }, { backend }) => backend.qrPoll(scene_id),
   }),
@@ -123,7 +131,7 @@ export const PET_TOOLS: readonly PetTool[] = [
     description:
       'Start a Google sign-in for the given session id. Returns {auth_url} to open in the browser.',
     inputSchema: {
-      session_id: textArg('session_id', 200).describe('a random id chosen by the client'),
+      session_id: signInIdArg('session_id').describe('a random id chosen by the client'),
     },
     run: ({ session_id }, { backend }) => backend.googleStart(session_id),
   }),
@@ -131,7 +139,7 @@ export const PET_TOOLS: readonly PetTool[] = [
     name: 'auth_google_poll',
     description: 'Poll a Google sign-in; answers like auth_qr_poll.',
     inputSchema: {
-      session_id: textArg('session_id', 200).describe('the id given to auth_google_start'),
+      session_id: signInIdArg('session_id').describe('the id given to auth_google_start'),
     },
     run: ({ session_id }, { backend }) => backend.googlePoll(session_id),
   }),

@@ -15,6 +15,8 @@ export interface SignIn {
   approved?: { accountId: string; token: string; at: number };
   /** Set once a poll has handed the approved sign-in's token to the client. */
   delivered?: boolean;
+  /** The approvals sent for it so far, run one at a time. */
+  approvals?: Promise<unknown>;
 }
 
 export interface SignInOptions {
@@ -59,6 +61,16 @@ export class SignIns {
 
   secondsLeft(s: SignIn): number {
     return Math.max(0, Math.ceil((s.expiresAt - this.opts.now()) / 1000));
+  }
+
+  /**
+   * Runs `step` (an approval of `s`) after the ones sent before it have ended, so each sees
+   * whether an earlier one approved the sign-in: a form sent twice issues one token.
+   */
+  oneAtATime<T>(s: SignIn, step: () => Promise<T>): Promise<T> {
+    const run = (s.approvals ?? Promise.resolve()).then(step);
+    s.approvals = run.catch(() => undefined);
+    return run;
   }
 
   approve(s: SignIn, accountId: string, token: string): void {

@@ -1,4 +1,6 @@
 import { chmod, readFile, readdir, writeFile } from 'node:fs/promises';
+import http from 'node:http';
+import type { AddressInfo } from 'node:net';
 import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { startAdopterService } from '../src/adopter.js';
@@ -191,6 +193,53 @@ describe('local adopter service', () => {
         message: expect.stringMatching(/cloud pet service, which cannot be reached/),
       });
     }
+  });
+});
+
+describe('a cloud that answers what MCP does not', () => {
+  /** A web server at the cloud's address that answers every request with `body` as JSON. */
+  async function strangeCloud(body: string): Promise<string> {
+    const server = http.createServer((req, res) => {
+      req.resume();
+      req.on('end', () => {
+        res.writeHead(200, { 'content-type': 'application/json' });
+        res.end(body);
+      });
+    });
+    await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+    cleanup.add(() => {
+      server.closeAllConnections();
+      return new Promise((resolve) => server.close(resolve));
+    });
+    return `http://127.0.0.1:${(server.address() as AddressInfo).port}/mcp`;
+  }
+
+  it.each([
+    ['an object', '{"hello":"world"}', 'expected a JSON-RPC message, got {"hello":"world"}'],
+    ['a list of numbers', '[1, 2,\n 3]', 'expected a JSON-RPC message, got [1, 2, 3]'],
+    [
+      'an answer to initialize without its fields',
+      '{"jsonrpc":"2.0","id":0,"result":{}}',
+      'expected a result with protocolVersion, capabilities, serverInfo, got {"jsonrpc":"2.0","id":0,"result":{}}',
+    ],
+    [
+      'a long text',
+      JSON.stringify({ text: 'x'.repeat(5000) }),
+      `expected a JSON-RPC message, got {"text":"${'x'.repeat(71)}…`,
+    ],
+  ])('%s: start says in one line what was expected and what came', async (_name, body, said) => {
+    const cloudUrl = await strangeCloud(body);
+    const failed = await startAdopter({
+      token: 't',
+      dataDir: await tempDir(cleanup),
+      cloudUrl,
+    }).then(
+      () => 'started',
+      (err: Error) => err.message,
+    );
+    expect(failed).toBe(
+      `could not reach the pet service at ${cloudUrl}: its answer is not MCP: ${said}`,
+    );
   });
 });
 

@@ -1,8 +1,19 @@
 import { existsSync, readFileSync } from 'node:fs';
+import { writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterEach, describe, expect, it } from 'vitest';
-import { Cleanup, approve, connect, pendingLinks, runProcess, tempDir, textOf } from './helpers.js';
+import {
+  Cleanup,
+  approve,
+  connect,
+  pendingLinks,
+  qrSignIn,
+  runProcess,
+  startTestCloud,
+  tempDir,
+  textOf,
+} from './helpers.js';
 import type { RunningProcess } from './helpers.js';
 
 const cleanup = new Cleanup();
@@ -30,6 +41,16 @@ describe('vantrel-pet command line', () => {
     [['start', '--token', 't'], 2, /start needs --pet-id ID/],
     [['start', '--pet-id', 'p'], 2, /start needs --token TOKEN/],
     [
+      ['start', '--pet-id', 'p', '--token', 't', '--token-stdin'],
+      2,
+      /give the token one way: --token, --token-stdin or --token-file/,
+    ],
+    [
+      ['start', '--pet-id', 'p', '--token-file', '/nonexistent/token'],
+      2,
+      /cannot read the token from \/nonexistent\/token: ENOENT/,
+    ],
+    [
       ['start', '--pet-id', 'p', '--token', 't', '--llm', 'gpt'],
       2,
       /--llm must be claude, codex, ollama or builtin/,
@@ -42,6 +63,56 @@ describe('vantrel-pet command line', () => {
     });
     expect(await r.exited).toBe(code);
     expect(r.output()).toMatch(message);
+  });
+
+  it.each([
+    ['in the environment, which keeps it in /proc/PID/environ', 'environment', true],
+    ['on standard input, which leaves no trace', 'stdin', false],
+    ['in a file, which leaves no trace', 'file', false],
+  ] as const)('start takes the token %s', async (_name, way, inEnviron) => {
+    const cloud = await startTestCloud(cleanup);
+    const desk = await connect(cleanup, cloud.service.url);
+    const { token } = await qrSignIn(cloud, desk, 'acct-bo');
+    const dataDir = await tempDir(cleanup);
+    const tokenFile = path.join(dataDir, 'token');
+    await writeFile(tokenFile, `${token}\n`, { mode: 0o600 });
+    const ways = {
+      environment: { args: [], env: { VANTREL_PET_TOKEN: token } },
+      stdin: { args: ['--token-stdin'], input: `${token}\n` },
+      file: { args: ['--token-file', tokenFile] },
+    };
+    const { args, env, input } = ways[way] as {
+      args: string[];
+      env?: Record<string, string>;
+      input?: string;
+    };
+    const start = runProcess(
+      cleanup,
+      process.execPath,
+      [
+        BIN,
+        'start',
+        '--pet-id',
+        'pet-nori',
+        ...args,
+        '--llm',
+        'builtin',
+        '--port',
+        '0',
+        '--cloud',
+        cloud.service.url,
+        '--data-dir',
+        dataDir,
+      ],
+      { env: { VANTREL_PET_TOKEN: '', ...env }, input },
+    );
+    const localUrl = (await start.waitFor(/MCP endpoint (http:\/\/127\.0\.0\.1:\d+\/mcp)/))[1]!;
+    const local = await connect(cleanup, localUrl);
+    expect((await local.call('pet_subscribe', { token, pet_id: 'pet-nori' })).isError).toBeFalsy();
+    expect(readFileSync(`/proc/${start.child.pid}/cmdline`, 'utf8')).not.toContain(token);
+    expect(readFileSync(`/proc/${start.child.pid}/environ`, 'utf8').includes(token)).toBe(
+      inEnviron,
+    );
   });
 
   it('serve and start run together, and stop cleanly on SIGTERM', async () => {

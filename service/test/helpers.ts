@@ -38,20 +38,22 @@ export interface RunningProcess {
 }
 
 /**
- * Runs a program with its standard output and error collected together. Cleanup kills it if
- * it still runs, and with `group` the processes it started too (it leads a process group).
+ * Runs a program with its standard output and error collected together, and `input` (if given)
+ * on its standard input. Cleanup kills it if it still runs, and with `group` the processes it
+ * started too (it leads a process group).
  */
 export function runProcess(
   cleanup: Cleanup,
   command: string,
   args: string[],
-  opts: { env?: Record<string, string>; group?: boolean } = {},
+  opts: { env?: Record<string, string>; group?: boolean; input?: string } = {},
 ): RunningProcess {
   const child = spawn(command, args, {
-    stdio: ['ignore', 'pipe', 'pipe'],
+    stdio: [opts.input === undefined ? 'ignore' : 'pipe', 'pipe', 'pipe'],
     env: { ...process.env, ...opts.env },
     detached: opts.group ?? false,
   });
+  child.stdin?.end(opts.input);
   let text = '';
   const waiters: { pattern: RegExp; resolve: (m: RegExpMatchArray) => void }[] = [];
   const feed = (chunk: Buffer) => {
@@ -233,7 +235,7 @@ export function formToken(pageHtml: string): string {
 export async function submitForm(
   link: string,
   fields: Record<string, string>,
-): Promise<{ status: number; body: string }> {
+): ReturnType<typeof rawRequest> {
   const opened = await rawRequest(link);
   if (opened.status !== 200) return opened;
   return rawRequest(link, {
@@ -244,7 +246,7 @@ export async function submitForm(
 }
 
 /** Opens an approval page and confirms it with an account, as a browser would. */
-export function approve(link: string, account: string): Promise<{ status: number; body: string }> {
+export function approve(link: string, account: string): ReturnType<typeof rawRequest> {
   return submitForm(link, { account });
 }
 

@@ -1,3 +1,4 @@
+import net from 'node:net';
 import { afterEach, describe, expect, it } from 'vitest';
 import { startCloudService } from '../src/cloud.js';
 import { silentLogger } from '../src/log.js';
@@ -30,6 +31,19 @@ const INIT = JSON.stringify({
     clientInfo: { name: 't', version: '1' },
   },
 });
+
+/** Sends `lines` (CRLF-joined) as they are, on a connection of their own: the whole reply. */
+function rawExchange(port: number, lines: string[]): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(port, '127.0.0.1');
+    let reply = '';
+    socket.setEncoding('utf8');
+    socket.on('data', (chunk: string) => (reply += chunk));
+    socket.on('error', reject);
+    socket.on('close', () => resolve(reply));
+    socket.end(lines.join('\r\n'));
+  });
+}
 
 describe('HTTP transport safety', () => {
   it.each([
@@ -93,6 +107,8 @@ describe('HTTP transport safety', () => {
       '127.0.0.1:99999',
       '127.0.0.1:',
       '127.0.0.1:PORT, evil.example',
+      '127.0.0.999:PORT',
+      '127.0.0.08',
     ])('refuses %s everywhere', async (host) => {
       const { port, answers } = await everyPath();
       const header = host.replace('PORT', String(port));
@@ -113,6 +129,43 @@ describe('HTTP transport safety', () => {
       },
     );
   });
+
+  it.each([
+    ['GET /', ['127.0.0.1:PORT', 'evil.example']],
+    ['GET /adopt', ['evil.example', '127.0.0.1:PORT']],
+    ['POST /mcp', ['127.0.0.1:PORT', 'evil.example']],
+    ['GET /', ['127.0.0.1:PORT', '127.0.0.1:PORT']],
+  ])('refuses %s with the Host headers %j', async (request, hosts) => {
+    const { service } = await startTestCloud(cleanup);
+    const port = String(service.port);
+    const reply = await rawExchange(service.port, [
+      `${request} HTTP/1.1`,
+      ...hosts.map((h) => `Host: ${h.replace('PORT', port)}`),
+      ...Object.entries(MCP_HEADERS).map(([k, v]) => `${k}: ${v}`),
+      `content-length: ${Buffer.byteLength(INIT)}`,
+      'connection: close',
+      '',
+      INIT,
+    ]);
+    expect(reply).toMatch(/^HTTP\/1\.1 400 /);
+    expect(reply).toContain('"message":"Bad Request: more than one Host header"');
+  });
+
+  it.each(['http://[/x', 'http://a:99999/'])(
+    'answers a request target that is no URL (%s) with 400',
+    async (target) => {
+      const { service } = await startTestCloud(cleanup);
+      const reply = await rawExchange(service.port, [
+        `GET ${target} HTTP/1.1`,
+        `Host: 127.0.0.1:${service.port}`,
+        'connection: close',
+        '',
+        '',
+      ]);
+      expect(reply).toMatch(/^HTTP\/1\.1 400 /);
+      expect(reply).toContain('"message":"Bad Request: the request target is not a valid URL"');
+    },
+  );
 
   it('accepts hosts and origins named in the options', async () => {
     const { service } = await startTestCloud(cleanup, {

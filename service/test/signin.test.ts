@@ -1,10 +1,15 @@
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { qrDataUrl } from '../src/cloud-backend.js';
+import { FormTokens } from '../src/form-token.js';
+import { hashToken } from '../src/tokens.js';
 import {
   Cleanup,
   approve,
   connect,
   formToken,
+  manualClock,
   pendingLinks,
   qrSignIn,
   rawRequest,
@@ -182,6 +187,46 @@ describe('approval forms', () => {
     expect((await client.record('auth_qr_poll', { scene_id: start.scene_id })).status).toBe('ok');
   });
 
+  it.each([
+    ['acct-lin', 'Lin Xiaoman', 3],
+    ['new-guest', 'Guest 1', 4],
+  ])(
+    'POSTs of one page sent together (a double click) sign %s in once',
+    async (account, name, accounts) => {
+      const cloud = await startTestCloud(cleanup);
+      const client = await connect(cleanup, cloud.service.url);
+      const start = await client.record('auth_qr_create');
+      const [link] = await pendingLinks(cloud.service.baseUrl);
+      const body = `form_token=${formToken((await rawRequest(link!)).body)}&account=${account}`;
+      const answers = await Promise.all(
+        Array.from({ length: 8 }, () =>
+          rawRequest(link!, {
+            method: 'POST',
+            headers: {
+              'content-type': 'application/x-www-form-urlencoded',
+              origin: cloud.service.baseUrl,
+            },
+            body,
+          }),
+        ),
+      );
+      const texts = answers.map((a) => /class="ok">([^<]*)</.exec(a.body)?.[1]).sort();
+      expect(texts).toEqual([
+        ...Array(7).fill(`Already signed in as ${name}. You can close this page.`),
+        `Signed in as ${name}. Go back to the desktop pet; you can close this page.`,
+      ]);
+      // One token, the one the poll hands over, and no orphaned account.
+      const done = await client.record('auth_qr_poll', { scene_id: start.scene_id });
+      const stored = JSON.parse(
+        await readFile(path.join(cloud.dataDir, 'cloud-store.json'), 'utf8'),
+      );
+      expect(stored.tokens.map((t: { token_sha256: string }) => t.token_sha256)).toEqual([
+        hashToken(done.token),
+      ]);
+      expect(stored.accounts).toHaveLength(accounts);
+    },
+  );
+
   it('a form token runs out with its page', async () => {
     const cloud = await startTestCloud(cleanup, { qrExpirySeconds: 7200 });
     const client = await connect(cleanup, cloud.service.url);
@@ -198,6 +243,41 @@ describe('approval forms', () => {
     expect((await client.record('auth_qr_poll', { scene_id: start.scene_id })).status).toBe(
       'scanned',
     );
+  });
+});
+
+describe('form tokens', () => {
+  const clock = manualClock();
+  const forms = new FormTokens(clock.now);
+
+  it.each([
+    [
+      'its own token, within 30 minutes',
+      'signin:google:victim',
+      () => forms.issue('signin:google:victim'),
+      true,
+    ],
+    [
+      // "purpose\nuntil" was signed: the line break let the id's tail pass for a far expiry.
+      "another sign-in's token, reframed around a line break in that sign-in's id",
+      'signin:google:victim',
+      () => {
+        const [until, mac] = forms.issue('signin:google:victim\nzzzzzzzzz').split('.');
+        return `zzzzzzzzz\n${until}.${mac}`;
+      },
+      false,
+    ],
+    ['a token without a signature', 'adopt', () => forms.issue('adopt').split('.')[0]!, false],
+  ])('%s', (_name, purpose, token, accepted) => {
+    expect(forms.check(purpose, token())).toBe(accepted);
+  });
+
+  it('runs out after 30 minutes', () => {
+    const token = forms.issue('adopt');
+    clock.advance(30 * 60_000 - 1);
+    expect(forms.check('adopt', token)).toBe(true);
+    clock.advance(1);
+    expect(forms.check('adopt', token)).toBe(false);
   });
 });
 
@@ -260,6 +340,21 @@ describe('sign-in argument errors', () => {
       'auth_google_poll',
       { session_id: 'x'.repeat(201) },
       'argument "session_id" is longer than 200 characters',
+    ],
+    [
+      'auth_google_start',
+      { session_id: 'victim\nzzzzzzzzz' },
+      'argument "session_id" must not contain control characters',
+    ],
+    [
+      'auth_google_poll',
+      { session_id: 'a\u0000b' },
+      'argument "session_id" must not contain control characters',
+    ],
+    [
+      'auth_qr_poll',
+      { scene_id: 'a\u009bb' },
+      'argument "scene_id" must not contain control characters',
     ],
   ])('%s with %j is a tool error', async (tool, args, message) => {
     const cloud = await startTestCloud(cleanup);

@@ -168,6 +168,30 @@ describe('serve started by hand', () => {
     expect(serve.output()).toContain('quiet for 1 s');
   });
 
+  it('refuses a passed socket bound to no address before it listens anywhere', async () => {
+    const dir = await tempDir(cleanup);
+    // A TCP socket made and passed as descriptor 3 without bind(): listen() would bind it to
+    // 0.0.0.0 and a port of the system's choice.
+    const serve = runProcess(cleanup, 'perl', [
+      '-MSocket',
+      '-MPOSIX',
+      '-e',
+      '$^F = 3; socket(my $s, PF_INET, SOCK_STREAM, 0) or die "socket: $!";' +
+        ' fileno($s) == 3 or POSIX::dup2(fileno($s), 3) or die "dup2: $!";' +
+        ' $ENV{LISTEN_FDS} = 1; $ENV{LISTEN_PID} = $$; exec @ARGV or die "exec: $!"',
+      process.execPath,
+      BIN,
+      'serve',
+      '--data-dir',
+      dir,
+    ]);
+    expect(await serve.exited).toBe(1);
+    // Port 0: the address was read before listening, which would have given it a port.
+    expect(serve.output()).toContain(
+      'refusing the socket passed as descriptor 3 ({"address":"0.0.0.0","family":"IPv4","port":0}): only TCP sockets on loopback addresses',
+    );
+  });
+
   it('says why when the passed descriptor is not a listening socket', async () => {
     const dir = await tempDir(cleanup);
     const notASocket = path.join(dir, 'file');

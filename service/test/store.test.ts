@@ -1,17 +1,21 @@
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, promises as fsPromises } from 'node:fs';
 import net from 'node:net';
-import { mkdir, readFile, readdir, rm, writeFile } from 'node:fs/promises';
+import { mkdir, open, readFile, readdir, rm, writeFile } from 'node:fs/promises';
+import type { FileHandle } from 'node:fs/promises';
 import path from 'node:path';
-import { afterEach, describe, expect, it } from 'vitest';
+import { fileURLToPath } from 'node:url';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ADOPTIONS_PER_MINUTE } from '../src/cloud-backend.js';
 import { startCloudService } from '../src/cloud.js';
-import { MAX_PETS_PER_ACCOUNT } from '../src/cloud-store.js';
+import { MAX_ACCOUNTS, MAX_PETS_PER_ACCOUNT } from '../src/cloud-store.js';
+import { lockDataDir } from '../src/data-lock.js';
 import { replaceFile, writeJsonAtomic } from '../src/json-file.js';
 import { silentLogger } from '../src/log.js';
 import { defaultDataDir } from '../src/paths.js';
 import {
   Cleanup,
+  approve,
   connect,
   qrSignIn,
   rawMcpSession,
@@ -25,6 +29,30 @@ import {
 
 const cleanup = new Cleanup();
 afterEach(() => cleanup.run());
+
+/** The methods of the file handles that `fs.promises.open` gives, to slow or fail them. */
+const fileHandles = await (async () => {
+  const handle = await open(fileURLToPath(import.meta.url), 'r');
+  await handle.close();
+  return Object.getPrototypeOf(handle) as FileHandle;
+})();
+
+/** A promise that the test settles when it chooses. */
+function opening(): { opened: Promise<void>; open: () => void } {
+  let open!: () => void;
+  const opened = new Promise<void>((resolve) => (open = resolve));
+  return { opened, open };
+}
+
+/** Runs `before` ahead of every flush to disk (fsync) until the test ends. */
+function slowFlushes(before: () => Promise<void>): void {
+  const sync = fileHandles.sync;
+  const spy = vi.spyOn(fileHandles, 'sync').mockImplementation(async function (this: FileHandle) {
+    await before();
+    return sync.call(this);
+  });
+  cleanup.add(() => spy.mockRestore());
+}
 
 describe('store', () => {
   it('a restart on the same data folder keeps accounts, adopted pets and tokens', async () => {
@@ -72,6 +100,98 @@ describe('store', () => {
     );
   });
 
+  describe('a data file that holds something else is refused, named, and left as it was', () => {
+    /** A data file as the service writes it, changed by `edit`. */
+    async function dataFileWith(edit: (file: Buffer) => Buffer): Promise<string> {
+      const dataDir = await tempDir(cleanup);
+      const first = await startCloudService({ dataDir, port: 0, logger: silentLogger });
+      await first.close();
+      const file = path.join(dataDir, 'cloud-store.json');
+      await writeFile(file, edit(await readFile(file)));
+      return dataDir;
+    }
+    const json = (change: (data: any) => void) => (file: Buffer) => {
+      const data = JSON.parse(file.toString('utf8'));
+      change(data);
+      return Buffer.from(JSON.stringify(data));
+    };
+
+    it.each([
+      [
+        'a name in Latin-1, not UTF-8',
+        (file: Buffer) =>
+          Buffer.from(file.toString('latin1').replace('Lin Xiaoman', 'G\xe9rard'), 'latin1'),
+        /cloud-store\.json is not valid UTF-8 text; move it away or repair it, nothing was overwritten/,
+      ],
+      [
+        'an account that is null',
+        json((d) => (d.accounts[1] = null)),
+        /does not hold this service's data \(accounts\[1\]: expected an account, found null\)/,
+      ],
+      [
+        'a pet that is a number',
+        json((d) => (d.pets[4] = 5)),
+        /\(pets\[4\]: expected a pet, found 5\)/,
+      ],
+      [
+        'a pet without a name',
+        json((d) => delete d.pets[0].name),
+        /\(pets\[0\]\.name: expected a text, found nothing\)/,
+      ],
+      [
+        'an appearance with a number for its emoji',
+        json((d) => (d.pets[2].appearance.emoji = 128_000)),
+        /\(pets\[2\]\.appearance\.emoji: expected a text, found 128000\)/,
+      ],
+      [
+        'a device that is a list',
+        json((d) => d.devices.push([])),
+        /\(devices\[0\]: expected a device, found \[\]\)/,
+      ],
+      [
+        'a collection that is not a list',
+        json((d) => (d.tokens = { a: 1 })),
+        /\(tokens: expected a list, found \{"a":1\}\)/,
+      ],
+      [
+        'no count of spare pets',
+        json((d) => delete d.next_spare),
+        /\(next_spare: expected a whole number from 0, found nothing\)/,
+      ],
+    ])('%s', async (_name, edit, message) => {
+      const dataDir = await dataFileWith(edit);
+      const file = path.join(dataDir, 'cloud-store.json');
+      const before = await readFile(file);
+      await expect(startCloudService({ dataDir, port: 0, logger: silentLogger })).rejects.toThrow(
+        message,
+      );
+      expect((await readFile(file)).equals(before)).toBe(true);
+    });
+  });
+
+  it('a write that fails on a full disk changes nothing and leaves no temporary file', async () => {
+    const cloud = await startTestCloud(cleanup);
+    const client = await connect(cleanup, cloud.service.url);
+    const { token } = await qrSignIn(cloud, client, 'acct-lin');
+    const file = path.join(cloud.dataDir, 'cloud-store.json');
+    const before = await readFile(file, 'utf8');
+    const spy = vi
+      .spyOn(fileHandles, 'writeFile')
+      .mockRejectedValue(
+        Object.assign(new Error('ENOSPC: no space left on device, write'), { code: 'ENOSPC' }),
+      );
+    cleanup.add(() => spy.mockRestore());
+    const refused = await client.call('pet_select', {
+      token,
+      pet_id: 'pet-aurora',
+      device_id: 'desk-1',
+    });
+    expect(refused.isError).toBe(true);
+    expect(textOf(refused)).toBe('pet_select failed: ENOSPC: no space left on device, write');
+    expect(await readFile(file, 'utf8')).toBe(before);
+    expect(await readdir(cloud.dataDir)).toEqual(['cloud-store.json', 'cloud.lock']);
+  });
+
   it('atomic writes replace the whole file and leave no temporary files', async () => {
     const dataDir = await tempDir(cleanup);
     const file = path.join(dataDir, 'x.json');
@@ -113,6 +233,55 @@ describe('the data folder lock', () => {
     );
   });
 
+  it.each([
+    ['', false],
+    [', also where the file system has no hard links', true],
+  ])(
+    'left by a process that is gone, goes to one of two services that found it so together%s',
+    async (_name, noLinks) => {
+      if (noLinks) {
+        const spy = vi
+          .spyOn(fsPromises, 'link')
+          .mockRejectedValue(
+            Object.assign(new Error('EPERM: operation not permitted'), { code: 'EPERM' }),
+          );
+        cleanup.add(() => spy.mockRestore());
+      }
+      const dataDir = await tempDir(cleanup);
+      const file = path.join(dataDir, 'cloud.lock');
+      await writeFile(file, JSON.stringify({ pid: 2 ** 22 + 1 }));
+      // Both read the stale lock; one takes it over before the other goes on to do the same.
+      const bothRead = opening();
+      const oneTookIt = opening();
+      let reads = 0;
+      const readFile = fsPromises.readFile;
+      const spy = vi.spyOn(fsPromises, 'readFile').mockImplementation((async (
+        ...args: Parameters<typeof readFile>
+      ) => {
+        const text = await readFile(...args);
+        if (args[0] === file && ++reads <= 2) {
+          if (reads === 2) bothRead.open();
+          await (reads === 1 ? bothRead.opened : oneTookIt.opened);
+        }
+        return text;
+      }) as typeof readFile);
+      cleanup.add(() => spy.mockRestore());
+
+      const tries = [lockDataDir(dataDir), lockDataDir(dataDir)];
+      await Promise.race(tries.map((t) => t.catch(() => undefined)));
+      oneTookIt.open();
+      const settled = await Promise.allSettled(tries);
+      const taken = settled.flatMap((t) => (t.status === 'fulfilled' ? [t.value] : []));
+      const refused = settled.flatMap((t) => (t.status === 'rejected' ? [String(t.reason)] : []));
+      expect(taken).toHaveLength(1);
+      expect(refused).toEqual([expect.stringMatching(/in use by another vantrel-pet serve/)]);
+      expect(JSON.parse(await readFile(file, 'utf8')).pid).toBe(process.pid);
+      await taken[0]!();
+      // Nothing is left beside it: neither the stale lock nor a copy of it set aside.
+      expect(await readdir(dataDir)).toEqual([]);
+    },
+  );
+
   it('is held while the socket its holder names answers, and taken over once it does not', async () => {
     const dataDir = await tempDir(cleanup);
     const socket = path.join(dataDir, 'holder.sock');
@@ -133,6 +302,25 @@ describe('the data folder lock', () => {
     expect(JSON.parse(await readFile(path.join(dataDir, 'cloud.lock'), 'utf8')).pid).toBe(
       process.pid,
     );
+  });
+
+  it('is given back only once the last write is on disk', async () => {
+    const cloud = await startTestCloud(cleanup);
+    const lock = path.join(cloud.dataDir, 'cloud.lock');
+    // A slow disk: each flush takes a while, and notes whether the lock was still held at its end.
+    const heldAtFlush: boolean[] = [];
+    slowFlushes(async () => {
+      await new Promise((r) => setTimeout(r, 300));
+      heldAtFlush.push(existsSync(lock));
+    });
+    const write = cloud.service.store.recordDevice('acct-lin', 'pet-aurora', 'desk-late');
+    await cloud.service.close();
+    expect(existsSync(lock)).toBe(false);
+    await write;
+    expect(heldAtFlush.length).toBeGreaterThan(0);
+    expect(heldAtFlush.every(Boolean)).toBe(true);
+    const stored = JSON.parse(await readFile(path.join(cloud.dataDir, 'cloud-store.json'), 'utf8'));
+    expect(stored.devices.map((d: { device_id: string }) => d.device_id)).toEqual(['desk-late']);
   });
 
   it('a second service on a port in use fails before it touches the data folder', async () => {
@@ -305,6 +493,34 @@ describe('bounded growth', () => {
       expect(owned()).toBe(ADOPTIONS_PER_MINUTE);
       expect(textOf(await adoptOne())).toContain('Too many adoptions');
     });
+  });
+
+  it('when the accounts are at their bound, a new guest account gets a page that says so', async () => {
+    const dataDir = await tempDir(cleanup);
+    const first = await startCloudService({ dataDir, port: 0, logger: silentLogger });
+    await first.close();
+    const file = path.join(dataDir, 'cloud-store.json');
+    const data = JSON.parse(await readFile(file, 'utf8'));
+    for (let i = data.accounts.length; i < MAX_ACCOUNTS; i++)
+      data.accounts.push({ ...data.accounts[2], id: `acct-guest-${i}`, name: `Guest ${i}` });
+    await writeFile(file, JSON.stringify(data));
+
+    const cloud = await startTestCloud(cleanup, { dataDir });
+    const client = await connect(cleanup, cloud.service.url);
+    const start = await client.record('auth_qr_create');
+    const link = `${cloud.service.baseUrl}/signin/qr/${start.scene_id}`;
+    const full = await approve(link, 'new-guest');
+    expect(full.status).toBe(503);
+    expect(full.headers['content-type']).toBe('text/html; charset=utf-8');
+    expect(full.body).toContain(
+      `The service is full: it keeps at most ${MAX_ACCOUNTS} accounts, so no new guest account can be made. Go back and choose one of the accounts.`,
+    );
+    expect(cloud.service.store.accounts()).toHaveLength(MAX_ACCOUNTS);
+    // The sign-in still waits, and an account that exists signs it in.
+    expect((await client.record('auth_qr_poll', { scene_id: start.scene_id })).status).toBe(
+      'scanned',
+    );
+    expect((await approve(link, 'acct-bo')).body).toContain('Signed in as Bo Chen');
   });
 
   it('a flood of Google sign-ins leaves a waiting QR sign-in alone', async () => {

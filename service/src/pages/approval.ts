@@ -84,6 +84,14 @@ export function alreadySignedInPage(kind: SignInKind, accountName: string): stri
   return notice(kind, 'ok', `Already signed in as ${accountName}. You can close this page.`);
 }
 
+export function noRoomPage(kind: SignInKind, maxAccounts: number): string {
+  return notice(
+    kind,
+    'warn',
+    `The service is full: it keeps at most ${maxAccounts} accounts, so no new guest account can be made. Go back and choose one of the accounts.`,
+  );
+}
+
 export function unknownAccountPage(kind: SignInKind): string {
   return notice(kind, 'warn', 'Unknown account. Go back and choose one of the accounts.');
 }
