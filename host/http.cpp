@@ -188,7 +188,8 @@ struct HttpFacility::Transfers final : HttpTransferSink {
   }
 
   // Under the mutex: the transfer leaves every table, a waiting call fails, its handle goes on the loop thread.
-  void drop(const TransferPtr& transfer) {
+  // Taken by value: the caller's reference may live in a table it leaves.
+  void drop(TransferPtr transfer) {
     forget_sending(transfer);
     if (transfer->body_id) bodies.erase(transfer->body_id);
     transfer->cancelled = true;
