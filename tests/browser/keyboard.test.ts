@@ -113,7 +113,9 @@ describe('sign-in view', () => {
         selected: selected.textContent!.trim(),
         focused: document.activeElement === selected,
         tabIndex: [...list.querySelectorAll('[role=tab]')].map((t) => (t as HTMLElement).tabIndex),
-        controls: selected.getAttribute('aria-controls') === panel.id,
+        controls: [...list.querySelectorAll('[role=tab]')].map(
+          (t) => t.getAttribute('aria-controls') === panel.id,
+        ),
         labelledBy: panel.getAttribute('aria-labelledby') === selected.id,
       };
     });
@@ -126,7 +128,7 @@ describe('sign-in view', () => {
         selected,
         focused: true,
         tabIndex: first ? [0, -1] : [-1, 0],
-        controls: true,
+        controls: first ? [true, false] : [false, true],
         labelledBy: true,
       });
       expect(await tabs(page)).toEqual(shown('微信登录', true));
