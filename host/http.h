@@ -72,8 +72,8 @@ class HttpFacility {
   std::size_t open_transfers() const;
 
  private:
-  struct Loop;
-  std::unique_ptr<Loop> loop_;
+  struct Transfers;
+  std::unique_ptr<Transfers> transfers_;
 };
 
 }  // namespace vantrel

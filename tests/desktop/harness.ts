@@ -64,7 +64,12 @@ export class Pet {
     this.exited = new Promise((done) => child.on('exit', (code) => done(code)));
   }
 
-  static start(home: string, env: Record<string, string> = {}, program = executable): Pet {
+  /** `env` is added to the private home's environment; an undefined value removes a variable. */
+  static start(
+    home: string,
+    env: Record<string, string | undefined> = {},
+    program = executable,
+  ): Pet {
     const child = spawn(program, [], {
       cwd: root,
       env: { ...privateHomeEnv(home), ...env },

@@ -2,6 +2,7 @@
 
 #include <gdk/gdkx.h>
 
+#include "gtk_bridge_reply.h"
 #include "gtk_platform.h"
 
 namespace vantrel::platform::gtk {
@@ -18,58 +19,6 @@ void set_feature(WebKitSettings* settings, const char* identifier, bool enabled)
       webkit_settings_set_feature_enabled(settings, feature, enabled);
   }
 }
-
-// Answers one bridge call exactly once, on the UI thread. The last reference
-// may drop on a worker or the HTTP thread: the WebKit objects are then
-// released (and an unanswered call rejected) on the UI thread.
-class GtkReply final : public Reply {
- public:
-  GtkReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : handles_(std::make_unique<Handles>(reply, context)) {}
-  ~GtkReply() override {
-    if (handles_ && !g_main_context_is_owner(g_main_context_default()))
-      post_to_main([handles = std::shared_ptr<Handles>(std::move(handles_))] {});
-  }
-
-  void resolve(const nlohmann::json& value) override {
-    if (!handles_) return;
-    const auto text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    // The page parses the text: building the value here and copying it across costs several times more.
-    GObjectPtr<JSCValue> result(jsc_value_new_string(handles_->context.get(), text.c_str()));
-    webkit_script_message_reply_return_value(handles_->reply, result.get());
-    handles_->answered = true;
-    handles_.reset();
-  }
-
-  void resolve_bytes(const std::vector<std::uint8_t>& bytes) override {
-    GCharPtr text(g_base64_encode(bytes.data(), bytes.size()));
-    resolve(std::string(text.get()));
-  }
-
-  void reject(const std::string& message) override {
-    if (!handles_) return;
-    webkit_script_message_reply_return_error_message(handles_->reply, message.c_str());
-    handles_->answered = true;
-    handles_.reset();
-  }
-
- private:
-  struct Handles {
-    Handles(WebKitScriptMessageReply* r, JSCContext* c)
-        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
-    ~Handles() {
-      if (!answered)
-        webkit_script_message_reply_return_error_message(reply, "the host dropped the call without an answer");
-      webkit_script_message_reply_unref(reply);
-    }
-    Handles(const Handles&) = delete;
-    Handles& operator=(const Handles&) = delete;
-    WebKitScriptMessageReply* reply;
-    GObjectPtr<JSCContext> context;
-    bool answered = false;
-  };
-  std::unique_ptr<Handles> handles_;
-};
 
 // Resolves once the page has drawn two frames since it loaded: the first is then on the screen, since
 // each frame is asked for only when the one before has been composited. A page that draws none (a

@@ -72,6 +72,8 @@ export class PanelShell {
   keyringError = $state('');
   /** Counts entries into "qr": each entry starts a new sign-in view. */
   signInRound = $state(0);
+  /** Counts the times the panel was shown and focused on request. */
+  shown = $state(0);
 
   readonly showUpgradeBanner = $derived(
     this.view === 'chat' && this.binding?.mode !== 'adopter' && this.localTools.length > 0,
@@ -147,6 +149,7 @@ export class PanelShell {
       if (place) await deps.window.setPhysicalPosition(place.x, place.y);
       await deps.window.show();
       await deps.window.setFocus();
+      this.shown++;
       deps.log.info('[panel] shown');
     } catch (error) {
       deps.log.error('[panel] panel-show failed:', error);

@@ -175,6 +175,8 @@ describe('panel shell', () => {
       await settle();
       expect(panel.log).toEqual(steps);
       expect(panel.shell.view).toBe('qr');
+      // The panel takes the focus to the view's start once it is shown.
+      expect(panel.shell.shown).toBe(1);
     },
   );
 
