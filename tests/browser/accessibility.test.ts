@@ -110,6 +110,20 @@ const views: [string, () => Promise<Page>][] = [
     },
   ],
   [
+    'chat long enough to keep its earlier messages back',
+    async () => {
+      const page = await mount('mountChatView', { binding, petState: null });
+      const box = page.getByRole('textbox');
+      for (let n = 0; n < 16; n++) {
+        await box.fill(`第 ${n} 条`);
+        await box.press('Enter');
+        await viewCall(page, 'reply', ['好呀']);
+      }
+      await page.getByRole('button', { name: '显示更早的消息' }).waitFor();
+      return page;
+    },
+  ],
+  [
     'chat with the failure reply',
     async () => {
       const page = await mount('mountChatView', { binding, petState: null });

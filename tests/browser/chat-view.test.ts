@@ -229,4 +229,88 @@ describe('chat view', () => {
     const inputRow = (await page.locator('.input-row').boundingBox())!;
     expect(inputRow.y + inputRow.height).toBeCloseTo(475, 0);
   });
+
+  describe('a long conversation', () => {
+    const log = () => page.getByRole('log', { name: '聊天记录' });
+    const earlierButton = () => page.getByRole('button', { name: '显示更早的消息' });
+
+    /** Sends messages "问 n" for n from `first` to `last`, each answered with "答 n". */
+    async function converse(first: number, last: number): Promise<void> {
+      for (let n = first; n <= last; n++) {
+        await textBox().fill(`问 ${n}`);
+        await textBox().press('Enter');
+        await viewCall('reply', [`答 ${n}`]);
+        await expect.poll(() => textBox().isDisabled()).toBe(false);
+      }
+    }
+
+    /** Where the bubble of `text` is, from the top of the message area, in pixels. */
+    const placeOf = (text: string) =>
+      page.evaluate((t) => {
+        const area = document.querySelector('.messages')!;
+        const bubble = [...area.querySelectorAll('.bubble')].find((b) => b.textContent === t);
+        return bubble && bubble.getBoundingClientRect().top - area.getBoundingClientRect().top;
+      }, text);
+
+    it('renders the latest messages, in the log, and the rest when the user scrolls up', async () => {
+      await mountChat();
+      await converse(1, 40);
+      // The latest 30 messages: questions and answers 26 to 40.
+      const latest = Array.from({ length: 15 }, (_, i) => [`问 ${i + 26}`, `答 ${i + 26}`]).flat();
+      expect(await bubbles()).toEqual(latest);
+      expect(await log().locator('.bubble').allInnerTexts()).toEqual(latest);
+
+      // Scrolled to the top: earlier messages come above, and what was in view stays in place.
+      await page.locator('.messages').evaluate((area) => area.scrollTo({ top: 100 }));
+      const before = await placeOf('问 27');
+      await page.locator('.messages').evaluate((area) => area.scrollTo({ top: 0 }));
+      await expect.poll(async () => (await bubbles()).length).toBe(50);
+      expect((await bubbles()).slice(0, 2)).toEqual(['问 16', '答 16']);
+      expect(await placeOf('问 27')).toBeCloseTo(before! + 100, 0);
+      // They are not in the log, where they would be announced as new.
+      expect(await log().locator('.bubble').allInnerTexts()).toEqual(latest);
+
+      // Text selected from an earlier message into the log reads in the conversation's order.
+      const selected = await page.evaluate(() => {
+        const all = [...document.querySelectorAll('.bubble')];
+        const from = all.find((b) => b.textContent === '答 25')!;
+        const to = all.find((b) => b.textContent === '问 26')!;
+        const range = document.createRange();
+        range.setStart(from.firstChild!, 0);
+        range.setEnd(to.firstChild!, to.textContent!.length);
+        getSelection()!.removeAllRanges();
+        getSelection()!.addRange(range);
+        return getSelection()!.toString();
+      });
+      expect(selected.replace(/\s+/g, ' ')).toBe('答 25 问 26');
+      expect(pageErrors).toEqual([]);
+    });
+
+    it('brings back earlier messages by keyboard, and follows the end again on the next send', async () => {
+      await mountChat();
+      await converse(1, 45);
+      // Focusing the button scrolls the list to its top, which brings back messages too.
+      for (let round = 0; (await earlierButton().count()) > 0; round++) {
+        expect(round).toBeLessThan(3);
+        const shown = (await bubbles()).length;
+        await earlierButton().focus();
+        await page.keyboard.press('Enter');
+        await expect.poll(async () => (await bubbles()).length).toBeGreaterThan(shown);
+      }
+      expect((await bubbles()).length).toBe(90);
+      // Everything is back: the first message leads and the button is gone.
+      expect((await bubbles()).slice(0, 2)).toEqual(['问 1', '答 1']);
+      expect(await earlierButton().count()).toBe(0);
+
+      await converse(46, 46);
+      const latest = Array.from({ length: 15 }, (_, i) => [`问 ${i + 32}`, `答 ${i + 32}`]).flat();
+      expect(await bubbles()).toEqual(latest);
+      expect(await earlierButton().count()).toBe(1);
+      const distanceToEnd = () =>
+        page
+          .locator('.messages')
+          .evaluate((area) => area.scrollHeight - area.clientHeight - area.scrollTop);
+      await expect.poll(distanceToEnd).toBeLessThan(1);
+    });
+  });
 });
