@@ -14,7 +14,7 @@ export async function inspectablePages(base = 'http://127.0.0.1:9222') {
 }
 
 /** Connects to one page; `call` sends a command to the page target and resolves its result. */
-export async function connectPage(url, timeoutMs = 10_000) {
+export async function connectPage(url, timeoutMs = 60_000) {
   const socket = new WebSocket(url);
   const waiting = new Map();
   const listeners = new Set();
