@@ -28,7 +28,8 @@ import {
 } from '../../tests/desktop/harness';
 import { VncDisplay, type MonitorRect } from '../../tests/desktop/monitors';
 import { darkPixels, decodePng, windowPixels } from '../../tests/desktop/pixels.mjs';
-import { desktopBar, drawWallpaper, wallpaper, workArea } from './desktop';
+import { desktopBar, workArea } from '../../tests/desktop/desktop-bar';
+import { drawWallpaper, wallpaper } from './desktop';
 import {
   around,
   colourShare,

@@ -1,6 +1,6 @@
 // The panel opened beside a pet dragged into each corner of a screen with a bar at its top and
 // one at its bottom: the whole panel stays inside the work area, on the side of the pet with room.
-import { spawn, type ChildProcess } from 'node:child_process';
+import { type ChildProcess } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
@@ -20,60 +20,11 @@ import {
   x,
   type Geometry,
 } from './harness';
+import { desktopBar, workArea } from './desktop-bar';
 
 const artifacts = join(root, 'build/test-artifacts/desktop');
 const screen = { width: 1920, height: 1080 }; // the test display (with-session)
 const bars = { top: 30, bottom: 40 };
-
-/**
- * A window that reserves a strip along one edge of the screen (a strut), as a desktop's panel
- * does: the window manager takes the strip out of the work area.
- */
-async function bar(edge: 'top' | 'bottom', height: number): Promise<ChildProcess> {
-  const y = edge === 'top' ? 0 : screen.height - height;
-  const child = spawn(
-    'xlogo',
-    ['-name', `strut-${edge}`, '-geometry', `${screen.width}x${height}+0+${y}`],
-    {
-      stdio: 'ignore',
-    },
-  );
-  const id = await waitUntil(`the ${edge} bar`, () =>
-    x('xdotool', 'search', '--classname', `strut-${edge}`).then((ids) => ids.split('\n')[0]),
-  );
-  // No frame: the bar is the strip itself.
-  await x(
-    'xprop',
-    '-id',
-    id!,
-    '-f',
-    '_MOTIF_WM_HINTS',
-    '32c',
-    '-set',
-    '_MOTIF_WM_HINTS',
-    '2,0,0,0,0',
-  );
-  const [top, bottom] = edge === 'top' ? [height, 0] : [0, height];
-  const partial = [0, 0, top, bottom, 0, 0, 0, 0, 0, screen.width - 1, 0, screen.width - 1];
-  await x(
-    'xprop',
-    '-id',
-    id!,
-    '-f',
-    '_NET_WM_STRUT_PARTIAL',
-    '32c',
-    '-set',
-    '_NET_WM_STRUT_PARTIAL',
-    partial.join(','),
-  );
-  return child;
-}
-
-async function workArea(): Promise<Geometry> {
-  const text = await x('xprop', '-root', '_NET_WORKAREA');
-  const [left, top, width, height] = text.split('=')[1]!.split(',').map(Number);
-  return { x: left!, y: top!, width: width!, height: height! };
-}
 
 describe('the panel beside a pet in a corner', () => {
   const home = makeHome();
@@ -84,7 +35,10 @@ describe('the panel beside a pet in a corner', () => {
 
   beforeAll(async () => {
     mkdirSync(artifacts, { recursive: true });
-    struts.push(await bar('top', bars.top), await bar('bottom', bars.bottom));
+    struts.push(
+      await desktopBar('top', bars.top, screen),
+      await desktopBar('bottom', bars.bottom, screen),
+    );
     area = await waitUntil('the bars out of the work area', async () => {
       const now = await workArea();
       return now.height === screen.height - bars.top - bars.bottom ? now : undefined;
