@@ -101,12 +101,10 @@ async function measure(page, cdp, layers) {
   const { metrics } = await cdp.send('Performance.getMetrics');
   const metric = (name) => metrics.find((m) => m.name === name)?.value ?? NaN;
   const heap = objectsByKind(await heapSnapshot(cdp));
-  const area = await page
-    .locator('.messages')
-    .evaluate((a) => ({
-      scrollHeight: a.scrollHeight,
-      rendered: a.querySelectorAll('.bubble').length,
-    }));
+  const area = await page.locator('.messages').evaluate((a) => ({
+    scrollHeight: a.scrollHeight,
+    rendered: a.querySelectorAll('.bubble').length,
+  }));
   return {
     jsHeap: usedSize,
     nodes: dom.nodes,

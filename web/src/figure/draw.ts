@@ -642,18 +642,19 @@ function drawBell(
 
   fillEllipse(ctx, css(WHITE, 0.12), -11, -25, 17, 7, -0.38);
 
+  // The fringe's strands lie 9.2 apart and never touch: one path strokes them all alike.
   ctx.save();
   ctx.strokeStyle = css(palette.vein, 0.58);
   ctx.lineWidth = 1.1;
   ctx.lineCap = 'round';
+  ctx.beginPath();
   for (let i = -4; i <= 4; i++) {
     const b = 9.2 * i;
     const e = 2.6 + Math.cos(t * 1.8 + 0.9 * i) * 1.3;
-    ctx.beginPath();
     ctx.moveTo(b, 12.5);
     ctx.quadraticCurveTo(b + 1.4, 16 + e, b + 0.2, 18.8 + e);
-    ctx.stroke();
   }
+  ctx.stroke();
   ctx.restore();
 }
 
