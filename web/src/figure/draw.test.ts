@@ -47,11 +47,12 @@ function paintOrder(calls: Call[]): string[] {
   const order: string[] = [];
   let last = '';
   let beziers = 0;
+  let curves = 0;
   for (const [name, ...args] of calls) {
-    if (name === 'beginPath') beziers = 0;
+    if (name === 'beginPath') beziers = curves = 0;
     if (name === 'arc') last = 'particle';
     if (name === 'ellipse') last = `ellipse ${args.slice(0, 4).join(',')}`;
-    if (name === 'quadraticCurveTo') last = 'curve';
+    if (name === 'quadraticCurveTo') last = ++curves > 1 ? `${curves} curves` : 'curve';
     if (name === 'bezierCurveTo') last = `path${++beziers}`;
     if (name === 'fill' || name === 'stroke') order.push(`${name} ${last}`);
   }
@@ -84,7 +85,7 @@ describe('drawFrame', () => {
       'fill ellipse 0,11,34,10',
       'stroke ellipse 0,6,36,8.5',
       'fill ellipse -11,-25,17,7',
-      ...Array(9).fill('stroke curve'),
+      'stroke 9 curves',
     ]);
   });
 
