@@ -23,8 +23,9 @@ import {
   waitUntil,
   webProcesses,
 } from './desktop-pet.mjs';
+import { numberOption, slope } from './figures.mjs';
 import { memory, processTree } from './process-tree.mjs';
-import { connectPage, inspectablePages } from './webkit-inspector.mjs';
+import { labelledPage } from './webkit-inspector.mjs';
 
 const { values: options } = parseArgs({
   options: {
@@ -36,25 +37,6 @@ const { values: options } = parseArgs({
     port: { type: 'string' },
   },
 });
-
-function numberOption(name, min) {
-  const value = Number(options[name]);
-  if (!Number.isFinite(value) || value < min) {
-    console.error(`--${name} must be a number of at least ${min}, not "${options[name]}"`);
-    process.exit(2);
-  }
-  return value;
-}
-
-/** The panel page of the program's inspector. */
-async function panelPage() {
-  for (const url of await inspectablePages()) {
-    const page = await connectPage(url);
-    if ((await page.evaluate('window.__vantrelHost?.label')) === 'panel') return page;
-    page.close();
-  }
-  throw new Error('the inspector lists no panel page');
-}
 
 /** The web engine's latest account of its memory, in bytes by category. */
 function engineAccount(page) {
@@ -82,27 +64,16 @@ async function heapByClass(page) {
   return classes;
 }
 
-/** Least-squares slope of `key` over the samples, per message. */
-function perMessage(samples, key) {
-  const n = samples.length;
-  const mx = samples.reduce((s, p) => s + p.messages, 0) / n;
-  const my = samples.reduce((s, p) => s + p[key], 0) / n;
-  let num = 0;
-  let den = 0;
-  for (const p of samples) {
-    num += (p.messages - mx) * (p[key] - my);
-    den += (p.messages - mx) ** 2;
-  }
-  return num / den;
-}
+/** How fast `key` grows over the samples, per message. */
+const perMessage = (samples, key) => slope(samples, 'messages', key);
 
 async function chatMemory() {
-  const messages = numberOption('messages', 2);
-  const from = Math.min(numberOption('from', 0), messages - 2);
-  const every = numberOption('every', 2);
-  const report = numberOption('report', 1);
-  const top = numberOption('top', 1);
-  const port = options.port ? numberOption('port', 1) : builtPort();
+  const messages = numberOption(options, 'messages', 2);
+  const from = Math.min(numberOption(options, 'from', 0), messages - 2);
+  const every = numberOption(options, 'every', 2);
+  const report = numberOption(options, 'report', 1);
+  const top = numberOption(options, 'top', 1);
+  const port = options.port ? numberOption(options, 'port', 1) : builtPort();
 
   const home = mkdtempSync(join(tmpdir(), 'vantrel-chat-memory-'));
   let session;
@@ -112,7 +83,7 @@ async function chatMemory() {
     const { pet, ids, panel, toggle } = session;
     await toggle();
     await waitUntil('the panel shown', () => isViewable(ids.panel));
-    page = await panelPage();
+    page = await labelledPage('panel');
     const account = engineAccount(page);
     await page.call('Memory.enable');
     await page.call('Memory.startTracking');
@@ -162,12 +133,12 @@ async function chatMemory() {
       if (n === from) heapAtFrom = await heapByClass(page);
     }
     const settled = samples.filter((s) => s.messages >= from);
-    const slope = (key, unit = 'KB') => `${perMessage(settled, key).toFixed(2)} ${unit}`;
+    const growth = (key, unit = 'KB') => `${perMessage(settled, key).toFixed(2)} ${unit}`;
     console.log(
       `growth per message after message ${from} (least squares over ${settled.length} samples): ` +
-        `web process ${slope('web')}, program ${slope('program')}, whole tree ${slope('tree')}; ` +
-        `engine: JS heap ${slope('js')}, layers ${slope('layers')}, other ${slope('other')}; ` +
-        `panel elements ${slope('elements', '')}`,
+        `web process ${growth('web')}, program ${growth('program')}, whole tree ${growth('tree')}; ` +
+        `engine: JS heap ${growth('js')}, layers ${growth('layers')}, other ${growth('other')}; ` +
+        `panel elements ${growth('elements', '')}`,
     );
     if (heapAtFrom) {
       const heapAtEnd = await heapByClass(page);

@@ -12,15 +12,12 @@ import { parseArgs } from 'node:util';
 import { privateHomeEnv } from '../tests/desktop/private-home.mjs';
 import { repoRoot } from '../tests/browser/support.mjs';
 import { inSession, sleep, started } from './desktop-pet.mjs';
+import { numberOption } from './figures.mjs';
 import { processTree } from './process-tree.mjs';
-import { connectPage, inspectablePages } from './webkit-inspector.mjs';
+import { labelledPage } from './webkit-inspector.mjs';
 
 const { values: options } = parseArgs({ options: { seconds: { type: 'string', default: '10' } } });
-const seconds = Number(options.seconds);
-if (!Number.isFinite(seconds) || seconds < 1) {
-  console.error(`--seconds must be a number of at least 1, not "${options.seconds}"`);
-  process.exit(2);
-}
+const seconds = numberOption(options, 'seconds', 1);
 const TICKS_PER_SECOND = 100; // clock ticks of /proc on Linux
 
 /** CPU ticks by "process: thread" over the processes' threads. */
@@ -82,16 +79,6 @@ const TIMING = `(() => {
   }
 })()`;
 
-/** The pet page of the program's inspector. */
-async function petPage() {
-  for (const url of await inspectablePages()) {
-    const page = await connectPage(url);
-    if ((await page.evaluate('window.__vantrelHost?.label')) === 'pet') return page;
-    page.close();
-  }
-  throw new Error('the inspector lists no pet page');
-}
-
 async function petFrame() {
   const home = mkdtempSync(join(tmpdir(), 'vantrel-pet-frame-'));
   const pet = started(join(repoRoot, 'build/vantrel-pet'), [], {
@@ -117,7 +104,7 @@ async function petFrame() {
       console.log(`  ${name.padEnd(44)} ${(share * 100).toFixed(1).padStart(5)} %`);
     console.log(`  ${'all'.padEnd(44)} ${(total * 100).toFixed(1).padStart(5)} %`);
 
-    page = await petPage();
+    page = await labelledPage('pet');
     await page.evaluate(TIMING);
     await sleep(1000);
     await page.evaluate('window.__frameCalls.clear()');

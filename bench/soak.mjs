@@ -21,6 +21,7 @@ import {
   webProcesses,
   x,
 } from './desktop-pet.mjs';
+import { numberOption, slope } from './figures.mjs';
 import { memory, processTree } from './process-tree.mjs';
 
 const { values: options } = parseArgs({
@@ -33,15 +34,6 @@ const { values: options } = parseArgs({
   },
 });
 
-function numberOption(name, min) {
-  const value = Number(options[name]);
-  if (!Number.isFinite(value) || value < min) {
-    console.error(`--${name} must be a number of at least ${min}, not "${options[name]}"`);
-    process.exit(2);
-  }
-  return value;
-}
-
 /** Memory of the whole tree, and the anonymous PSS of the web process (where the pages run), in MB. */
 function sample(rootPid, startedAt) {
   const pids = processTree(rootPid);
@@ -49,27 +41,15 @@ function sample(rootPid, startedAt) {
   return { minute: (Date.now() - startedAt) / 60_000, ...memory(pids), web: memory(web).anon };
 }
 
-/** Least-squares slope of `key` over the samples, per hour. */
-function perHour(samples, key) {
-  const n = samples.length;
-  if (n < 2) return NaN;
-  const mx = samples.reduce((s, p) => s + p.minute, 0) / n;
-  const my = samples.reduce((s, p) => s + p[key], 0) / n;
-  let num = 0;
-  let den = 0;
-  for (const p of samples) {
-    num += (p.minute - mx) * (p[key] - my);
-    den += (p.minute - mx) ** 2;
-  }
-  return (num / den) * 60;
-}
+/** How fast `key` grows over the samples, per hour. */
+const perHour = (samples, key) => slope(samples, 'minute', key) * 60;
 
 async function soak() {
-  const minutes = numberOption('minutes', 1);
-  const reportEvery = numberOption('report', 0.5);
-  const warmup = Math.min(numberOption('warmup', 0), minutes / 2);
+  const minutes = numberOption(options, 'minutes', 1);
+  const reportEvery = numberOption(options, 'report', 0.5);
+  const warmup = Math.min(numberOption(options, 'warmup', 0), minutes / 2);
   const petAlone = options['pet-alone'];
-  const port = options.port ? numberOption('port', 1) : builtPort();
+  const port = options.port ? numberOption(options, 'port', 1) : builtPort();
 
   const home = mkdtempSync(join(tmpdir(), 'vantrel-soak-'));
   let session;
@@ -138,7 +118,7 @@ async function soak() {
       `growth per hour after minute ${warmup} (least squares over ${settled.length} samples, one each 30 s): ` +
         `RSS ${perHour(settled, 'rss').toFixed(1)} MB/h, PSS ${perHour(settled, 'pss').toFixed(1)} MB/h, ` +
         `anonymous PSS ${perHour(settled, 'anon').toFixed(1)} MB/h, ` +
-        `web process anonymous PSS ${perHour(settled, 'web').toFixed(1)} MB/h (goal: PSS under 5 MB/h)`,
+        `web process anonymous PSS ${perHour(settled, 'web').toFixed(1)} MB/h (goals: PSS under 5 MB/h, anonymous PSS under 2 MB/h with the panel in use)`,
     );
     if (!petAlone) {
       const failed = pet.count(/\[panel\] pet_chat failed/);

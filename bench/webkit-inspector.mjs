@@ -88,3 +88,13 @@ export async function connectPage(url, timeoutMs = 60_000) {
     close: () => socket.close(),
   };
 }
+
+/** The page of the window labelled `label` ("pet", "panel") among the inspector's pages. */
+export async function labelledPage(label) {
+  for (const url of await inspectablePages()) {
+    const page = await connectPage(url);
+    if ((await page.evaluate('window.__vantrelHost?.label')) === label) return page;
+    page.close();
+  }
+  throw new Error(`the inspector lists no ${label} page`);
+}
