@@ -5,7 +5,7 @@
 // its drawing would show less than it costs, which the figure's canvas (kept in memory) does not.
 //   node bench/pet-frame.mjs [--seconds 10]
 // Runs itself inside tests/desktop/with-session --wm when it is not in such a session already.
-import { readFileSync, readdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
@@ -13,33 +13,12 @@ import { privateHomeEnv } from '../tests/desktop/private-home.mjs';
 import { repoRoot } from '../tests/browser/support.mjs';
 import { inSession, sleep, started } from './desktop-pet.mjs';
 import { numberOption } from './figures.mjs';
-import { processTree } from './process-tree.mjs';
+import { processTree, threadTicks } from './process-tree.mjs';
 import { labelledPage } from './webkit-inspector.mjs';
 
 const { values: options } = parseArgs({ options: { seconds: { type: 'string', default: '10' } } });
 const seconds = numberOption(options, 'seconds', 1);
 const TICKS_PER_SECOND = 100; // clock ticks of /proc on Linux
-
-/** CPU ticks by "process: thread" over the processes' threads. */
-function threadTicks(pids) {
-  const ticks = new Map();
-  for (const pid of pids) {
-    try {
-      const process = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-      for (const task of readdirSync(`/proc/${pid}/task`)) {
-        const stat = readFileSync(`/proc/${pid}/task/${task}/stat`, 'utf8');
-        const thread = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-        // Threads of one name (the renderer's workers) count together.
-        const name = `${process}: ${thread === process ? '(main)' : thread}`;
-        ticks.set(name, (ticks.get(name) ?? 0) + Number(fields[11]) + Number(fields[12]));
-      }
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return ticks;
-}
 
 /**
  * Installed in the pet page: every drawing call of the 2D canvas timed, by kind (a stroke or a

@@ -18,18 +18,47 @@ export function processTree(rootPid) {
   return all;
 }
 
+/** The name and the user plus system CPU time (clock ticks) in a line of /proc's `stat`. */
+function parseStat(stat) {
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return {
+    name: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')),
+    ticks: Number(fields[11]) + Number(fields[12]),
+  };
+}
+
 /** User plus system CPU time of the processes, in clock ticks (1/100 s). */
 export function cpuTicks(pids) {
   let total = 0;
   for (const pid of pids) {
     try {
-      const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-      total += Number(fields[11]) + Number(fields[12]);
+      total += parseStat(readFileSync(`/proc/${pid}/stat`, 'utf8')).ticks;
     } catch {
       // gone meanwhile
     }
   }
   return total;
+}
+
+/**
+ * CPU time of the processes' threads in clock ticks, by "process: thread"; threads of one name
+ * (a renderer's workers) count together.
+ */
+export function threadTicks(pids) {
+  const ticks = new Map();
+  for (const pid of pids) {
+    try {
+      const process = parseStat(readFileSync(`/proc/${pid}/stat`, 'utf8')).name;
+      for (const task of readdirSync(`/proc/${pid}/task`)) {
+        const thread = parseStat(readFileSync(`/proc/${pid}/task/${task}/stat`, 'utf8'));
+        const name = `${process}: ${thread.name === process ? '(main)' : thread.name}`;
+        ticks.set(name, (ticks.get(name) ?? 0) + thread.ticks);
+      }
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return ticks;
 }
 
 /**
