@@ -140,6 +140,32 @@ describe('drawFrame', () => {
     expect(made({ accentColor: '#ff8a65', t: 14 })).toBe(0);
   });
 
+  it('with a cache and an upright body, puts every image at a whole pixel and the details from one', () => {
+    const surface = (width: number, height: number) => ({
+      canvas: { width, height } as HTMLCanvasElement,
+      ctx: recorder().ctx,
+    });
+    const cache = new FrameCache(surface, { glowPass: true });
+    const drawn = (over: Partial<FrameParams>) => {
+      const { ctx, calls } = recorder();
+      drawFrame(ctx, frame({ pixelRatio: 1.5, t: 3.21, ...over }), cache);
+      const images = calls.filter(([name]) => name === 'drawImage');
+      return {
+        // Where each image lands: its position, or with a source rectangle, its target's.
+        places: images.map((call) => (call.length === 10 ? call.slice(6, 8) : call.slice(2, 4))),
+        order: paintOrder(calls),
+      };
+    };
+    const upright = drawn({ tilt: 0 });
+    expect(upright.places.flat().every((at) => Number.isInteger(at))).toBe(true);
+    // The fringe is the only curve left; the veins, bands, rim and spot are in an image.
+    expect(upright.order.filter((op) => /curve|ellipse/.test(op))).toEqual(['stroke 9 curves']);
+    // Turned further than a sixteenth of a pixel moves the details: they are drawn again.
+    const tilted = drawn({ tilt: 0.01 });
+    expect(tilted.order.filter((op) => op === 'stroke curve')).toHaveLength(9);
+    expect(tilted.order).toContain('fill ellipse -11,-25,17,7');
+  });
+
   it('times its ways of making limb glows at the first frame only, and keeps the choice', () => {
     const surface = (width: number, height: number) => ({
       canvas: { width, height } as HTMLCanvasElement,

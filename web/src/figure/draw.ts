@@ -2,7 +2,12 @@
 // pixels of the 150 x 184 surface; the context is scaled by the pixel ratio.
 
 import {
+  BELL_DETAILS_BOX,
+  HALO_BOX,
+  SUBPIXEL_STEPS,
   glowReach,
+  subpixel,
+  type BodyBox,
   type ColorText,
   type Context2D,
   type FrameCache,
@@ -85,19 +90,22 @@ function drawParticles(
   cache?: FrameCache,
 ): void {
   const css = cache?.colorText ?? rgba;
-  const particles = PARTICLES.map((particle) => ({
-    ...particleAt(particle, t),
-    radius: particle.radius,
-    glow: cache?.particleGlow(palette.spark, particle.radius, ratio) ?? null,
-  }));
+  const steps = SUBPIXEL_STEPS.particleGlow;
+  const particles = PARTICLES.map((particle) => {
+    const at = particleAt(particle, t);
+    const x = subpixel(at.x * ratio, steps);
+    const y = subpixel(at.y * ratio, steps);
+    const glow = cache?.particleGlow(palette.spark, particle.radius, ratio, x.phase, y.phase);
+    return { ...at, radius: particle.radius, glow: glow ?? null, pixelX: x.whole, pixelY: y.whole };
+  });
   // The particles lie far enough apart that their glows never meet: all glows first, then the dots.
   if (particles.some(({ glow }) => glow)) {
     ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
-    for (const { x, y, alpha, glow } of particles) {
+    for (const { alpha, glow, pixelX, pixelY } of particles) {
       if (!glow) continue;
       ctx.globalAlpha = alpha * alpha; // a shadow's alpha is its colour's (0.7 a) times the dot's (a)
-      ctx.drawImage(glow.surface.canvas, x * ratio - glow.originX, y * ratio - glow.originY);
+      ctx.drawImage(glow.surface.canvas, pixelX - glow.originX, pixelY - glow.originY);
     }
     ctx.restore();
   }
@@ -149,13 +157,59 @@ function fillHalo(ctx: Context2D, palette: Palette): void {
   ctx.restore();
 }
 
+/**
+ * Whether the body, placed by `m`, is turned by so little that no point of `box` moves by half a
+ * step of `steps` per pixel: an image of the box drawn upright then stands for it.
+ */
+function upright(m: Matrix, box: BodyBox, steps: number): boolean {
+  const reach = Math.hypot(
+    Math.max(-box.left, box.left + box.width),
+    Math.max(-box.top, box.top + box.height),
+  );
+  return Math.abs(m[1]) * reach <= 1 / (2 * steps);
+}
+
+/**
+ * Draws the cache's image of a part of the body at a whole device pixel, the image chosen by
+ * `sprite` for the body's sub-pixel position at `steps` per pixel. Returns false, having drawn
+ * nothing, where the body is turned or the cache has no image.
+ */
+function drawUpright(
+  ctx: CanvasRenderingContext2D,
+  m: Matrix,
+  box: BodyBox,
+  steps: number,
+  sprite: (phaseX: number, phaseY: number) => Sprite | null,
+): boolean {
+  if (!upright(m, box, steps)) return false;
+  const x = subpixel(m[4], steps);
+  const y = subpixel(m[5], steps);
+  const image = sprite(x.phase, y.phase);
+  if (!image) return false;
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.drawImage(image.surface.canvas, x.whole - image.originX, y.whole - image.originY);
+  ctx.restore();
+  return true;
+}
+
 function drawHalo(
   ctx: CanvasRenderingContext2D,
+  m: Matrix,
   palette: Palette,
   ratio: number,
   cache?: FrameCache,
 ): void {
-  const sprite = cache?.halo(palette.glow, ratio, (target) => fillHalo(target, palette));
+  const paint = (target: Context2D) => fillHalo(target, palette);
+  if (!cache) {
+    fillHalo(ctx, palette);
+    return;
+  }
+  const halo = (phaseX: number, phaseY: number) =>
+    cache.halo(palette.glow, ratio, phaseX, phaseY, paint);
+  if (drawUpright(ctx, m, HALO_BOX, SUBPIXEL_STEPS.halo, halo)) return;
+  // Turned: the upright image, turned with the body.
+  const sprite = halo(0, 0);
   if (sprite) drawSprite(ctx, sprite, ratio);
   else fillHalo(ctx, palette);
 }
@@ -489,7 +543,7 @@ function bellHull({ w, h, m, k }: BellShape): Box {
 }
 
 function fillEllipse(
-  ctx: CanvasRenderingContext2D,
+  ctx: Context2D,
   style: string | CanvasGradient,
   x: number,
   y: number,
@@ -578,11 +632,48 @@ function bellGradient(
   return band;
 }
 
+/**
+ * The bell's details that never change in body coordinates: veins, inner glow, lower band, rim
+ * highlight and specular spot.
+ */
+function paintBellDetails(
+  ctx: Context2D,
+  palette: Palette,
+  gradient: (name: 'inner' | 'band') => CanvasGradient,
+  css: ColorText,
+): void {
+  ctx.save();
+  ctx.strokeStyle = css(palette.vein, 0.42);
+  ctx.lineWidth = 1.2;
+  for (let i = -4; i <= 4; i++) {
+    const b = 9 * i;
+    ctx.beginPath();
+    ctx.moveTo(0.88 * b, 10.5);
+    ctx.quadraticCurveTo(0.18 * b, -9, 0.07 * b, -34);
+    ctx.stroke();
+  }
+  ctx.restore();
+
+  fillEllipse(ctx, gradient('inner'), 0, 12, 20, 11);
+  fillEllipse(ctx, gradient('band'), 0, 11, 34, 10);
+
+  ctx.save();
+  ctx.strokeStyle = css(WHITE, 0.32);
+  ctx.lineWidth = 1;
+  ctx.beginPath();
+  ctx.ellipse(0, 6, 36, 8.5, 0, 0.1 * Math.PI, 0.9 * Math.PI);
+  ctx.stroke();
+  ctx.restore();
+
+  fillEllipse(ctx, css(WHITE, 0.12), -11, -25, 17, 7, -0.38);
+}
+
 /** Draws the bell in body coordinates, which `m` maps to device pixels. */
 function drawBell(
   ctx: CanvasRenderingContext2D,
   m: Matrix,
   palette: Palette,
+  ratio: number,
   g: number,
   t: number,
   cache?: FrameCache,
@@ -617,30 +708,15 @@ function drawBell(
   ctx.stroke();
   ctx.restore();
 
-  ctx.save();
-  ctx.strokeStyle = css(palette.vein, 0.42);
-  ctx.lineWidth = 1.2;
-  for (let i = -4; i <= 4; i++) {
-    const b = 9 * i;
-    ctx.beginPath();
-    ctx.moveTo(0.88 * b, 10.5);
-    ctx.quadraticCurveTo(0.18 * b, -9, 0.07 * b, -34);
-    ctx.stroke();
+  // Upright, the details come from an image the cache keeps: nine veins and two gradient fills
+  // cost many times what one image at a whole pixel does.
+  const details = (phaseX: number, phaseY: number) =>
+    cache?.bellDetails(palette, ratio, phaseX, phaseY, (target) =>
+      paintBellDetails(target, palette, (name) => bellGradient(target, name, palette, css), css),
+    ) ?? null;
+  if (!drawUpright(ctx, m, BELL_DETAILS_BOX, SUBPIXEL_STEPS.bellDetails, details)) {
+    paintBellDetails(ctx, palette, gradient, css);
   }
-  ctx.restore();
-
-  fillEllipse(ctx, gradient('inner'), 0, 12, 20, 11);
-  fillEllipse(ctx, gradient('band'), 0, 11, 34, 10);
-
-  ctx.save();
-  ctx.strokeStyle = css(WHITE, 0.32);
-  ctx.lineWidth = 1;
-  ctx.beginPath();
-  ctx.ellipse(0, 6, 36, 8.5, 0, 0.1 * Math.PI, 0.9 * Math.PI);
-  ctx.stroke();
-  ctx.restore();
-
-  fillEllipse(ctx, css(WHITE, 0.12), -11, -25, 17, 7, -0.38);
 
   // The fringe's strands lie 9.2 apart and never touch: one path strokes them all alike.
   ctx.save();
@@ -727,9 +803,9 @@ export function drawFrame(
 
   ctx.save();
   ctx.setTransform(...body);
-  drawHalo(ctx, palette, ratio, cache);
+  drawHalo(ctx, body, palette, ratio, cache);
   drawLimbs(ctx, body, ORAL_ARMS, ORAL_STYLE, palette, t, s, cache, glowPass);
   drawLimbs(ctx, body, TENTACLES, TENTACLE_STYLE, palette, t, s, cache, glowPass);
-  drawBell(ctx, body, palette, g, t, cache);
+  drawBell(ctx, body, palette, ratio, g, t, cache);
   ctx.restore();
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { FrameCache } from './frame-cache';
+import { FrameCache, subpixel } from './frame-cache';
 import { rgba } from './palette';
 
 const rgb = (r: number, g: number, b: number) => ({ r, g, b });
@@ -23,5 +23,19 @@ describe('FrameCache colour texts', () => {
     for (let i = 0; i < 5000; i++) colorText(rgb(i % 256, (i >> 8) % 256, 7), (i % 1000) / 1000);
     expect(colorText(rgb(255, 254, 253), 0.5)).toBe('rgba(255, 254, 253, 0.5)');
     expect(colorText(rgb(0, 0, 7), 0.999)).toBe('rgba(0, 0, 7, 0.999)');
+  });
+});
+
+describe('subpixel', () => {
+  it('splits a position into a whole pixel and the nearest step past it', () => {
+    for (const [at, steps, whole, phase] of [
+      [10.49, 8, 10, 4],
+      [10.97, 8, 11, 0],
+      [7, 4, 7, 0],
+      [-0.3, 4, -1, 3],
+      [-2.9, 2, -3, 0],
+    ] as const) {
+      expect(subpixel(at, steps)).toEqual({ whole, phase });
+    }
   });
 });

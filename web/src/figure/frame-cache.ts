@@ -1,5 +1,6 @@
 // What the jellyfish keeps between frames so that each frame costs less: the
-// glow of a particle and the halo drawn once as images, the weights of the
+// glow of a particle and the halo drawn once as images, the bell's still details
+// drawn once per sub-pixel position as images, the weights of the
 // canvas's shadow blurs, and the scratch surfaces on which a group of limbs and
 // its glow are made before they go on the canvas as two images. It also keeps
 // the gradients of the current palette.
@@ -35,7 +36,36 @@ export interface Sprite {
 }
 
 /** The halo's ellipse box in body coordinates (centre (0, 10), radii 54 and 70). */
-const HALO_BOX = { left: -54, top: -60, width: 108, height: 140 } as const;
+export const HALO_BOX = { left: -54, top: -60, width: 108, height: 140 } as const;
+
+/** A box in body coordinates, as the cache's images of the body's parts cover it. */
+export interface BodyBox {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+/**
+ * A box in body coordinates that holds the bell's still details (veins, inner glow, lower band,
+ * rim highlight, specular spot) with their line widths.
+ */
+export const BELL_DETAILS_BOX = { left: -36, top: -37, width: 72, height: 63 } as const;
+
+/**
+ * Positions per device pixel, each way, at which an image is kept, so that it goes on the canvas
+ * at a whole pixel (where the canvas draws an image several times faster) yet lies at most half
+ * a step from where it belongs. The bell's details have sharp edges; a particle's glow and the
+ * halo are soft, and a quarter of a pixel moves them by no more than a level or two of a channel.
+ */
+export const SUBPIXEL_STEPS = { bellDetails: 8, particleGlow: 4, halo: 2 } as const;
+
+/** Where an image kept at `steps` positions per pixel goes for a point at `at` device pixels. */
+export function subpixel(at: number, steps: number): { whole: number; phase: number } {
+  const total = Math.round(at * steps);
+  const whole = Math.floor(total / steps);
+  return { whole, phase: total - whole * steps };
+}
 
 const FULL_TURN = Math.PI * 2;
 /** A shadow blur spreads about three standard deviations (half the blur) each way. */
@@ -56,8 +86,8 @@ export function pageSurface(width: number, height: number): Surface | null {
 export class FrameCache {
   // Keyed by numbers, not texts: a text built every frame is garbage the page frees only late.
   private readonly sprites = new Map<
-    number | 'halo',
-    { color: number; ratio: number; sprite: Sprite | null }
+    number | 'halo' | 'bell',
+    { colors: unknown; ratio: number; byPhase: Map<number, Sprite | null> }
   >();
   private readonly kernels = new Map<number, Float32Array | null>();
   private readonly scratch: [Surface | null, Surface | null] = [null, null];
@@ -166,12 +196,21 @@ export class FrameCache {
 
   /**
    * The glow around a particle of `radius` CSS pixels alone (its shadow without the dot), for a
-   * dot of full alpha; drawn at global alpha a² it is the shadow of a dot at alpha a.
+   * dot of full alpha; drawn at global alpha a² it is the shadow of a dot at alpha a. Its centre
+   * lies (`phaseX`, `phaseY`) steps (`SUBPIXEL_STEPS.particleGlow`) past its origin pixel.
    */
-  particleGlow(color: Rgb, radius: number, ratio: number): Sprite | null {
-    return this.sprite(color, ratio, radius, () => {
+  particleGlow(
+    color: Rgb,
+    radius: number,
+    ratio: number,
+    phaseX: number,
+    phaseY: number,
+  ): Sprite | null {
+    const steps = SUBPIXEL_STEPS.particleGlow;
+    return this.sprite(packed(color), ratio, radius, phaseX * steps + phaseY, () => {
       const reach = glowReach(5);
-      const centre = Math.ceil(radius * ratio) + reach;
+      // A pixel more each way for the phase.
+      const centre = Math.ceil(radius * ratio) + reach + 1;
       const surface = this.makeSurface(centre * 2, centre * 2);
       if (!surface) return null;
       const { ctx } = surface;
@@ -182,29 +221,53 @@ export class FrameCache {
       ctx.shadowBlur = 5;
       ctx.shadowOffsetX = away;
       ctx.beginPath();
-      ctx.arc(centre - away, centre, radius * ratio, 0, FULL_TURN);
+      ctx.arc(
+        centre + phaseX / steps - away,
+        centre + phaseY / steps,
+        radius * ratio,
+        0,
+        FULL_TURN,
+      );
       ctx.fill();
       return { surface, originX: centre, originY: centre };
     });
   }
 
   /**
-   * The halo at `ratio` device pixels per CSS pixel, origin at the body's origin; `paint` fills
-   * it in body coordinates.
+   * The halo at `ratio` device pixels per CSS pixel, the body's origin (`phaseX`, `phaseY`) steps
+   * (`SUBPIXEL_STEPS.halo`) past its origin pixel; `paint` fills it in body coordinates.
    */
-  halo(color: Rgb, ratio: number, paint: (ctx: Context2D) => void): Sprite | null {
-    return this.sprite(color, ratio, 'halo', () => {
-      const margin = 1;
-      const width = Math.ceil(HALO_BOX.width * ratio) + margin * 2;
-      const height = Math.ceil(HALO_BOX.height * ratio) + margin * 2;
-      const surface = this.makeSurface(width, height);
-      if (!surface) return null;
-      const originX = margin - HALO_BOX.left * ratio;
-      const originY = margin - HALO_BOX.top * ratio;
-      surface.ctx.setTransform(ratio, 0, 0, ratio, originX, originY);
-      paint(surface.ctx);
-      return { surface, originX, originY };
-    });
+  halo(
+    color: Rgb,
+    ratio: number,
+    phaseX: number,
+    phaseY: number,
+    paint: (ctx: Context2D) => void,
+  ): Sprite | null {
+    const steps = SUBPIXEL_STEPS.halo;
+    const box = HALO_BOX;
+    return this.sprite(packed(color), ratio, 'halo', phaseX * steps + phaseY, () =>
+      this.paintedSprite(box, ratio, phaseX / steps, phaseY / steps, paint),
+    );
+  }
+
+  /**
+   * The bell's still details for `palette` at `ratio` device pixels per CSS pixel, the body's
+   * origin (`phaseX`, `phaseY`) steps (`SUBPIXEL_STEPS.bellDetails`) past its origin pixel;
+   * `paint` draws them in body coordinates.
+   */
+  bellDetails(
+    palette: Palette,
+    ratio: number,
+    phaseX: number,
+    phaseY: number,
+    paint: (ctx: Context2D) => void,
+  ): Sprite | null {
+    const steps = SUBPIXEL_STEPS.bellDetails;
+    const box = BELL_DETAILS_BOX;
+    return this.sprite(palette, ratio, 'bell', phaseX * steps + phaseY, () =>
+      this.paintedSprite(box, ratio, phaseX / steps, phaseY / steps, paint),
+    );
   }
 
   /**
@@ -228,21 +291,51 @@ export class FrameCache {
   }
 
   /**
-   * One sprite per name (the halo, or a particle's radius), kept while its colour and pixel
-   * ratio stay the same.
+   * An image of what `paint` draws in body coordinates within `box`, at `ratio` device pixels per
+   * CSS pixel, with the body's origin (`shiftX`, `shiftY`) of a pixel past the sprite's origin.
+   */
+  private paintedSprite(
+    box: BodyBox,
+    ratio: number,
+    shiftX: number,
+    shiftY: number,
+    paint: (ctx: Context2D) => void,
+  ): Sprite | null {
+    // A pixel more each way for the antialiasing, and one for the shift.
+    const margin = 2;
+    const originX = margin + Math.ceil(-box.left * ratio);
+    const originY = margin + Math.ceil(-box.top * ratio);
+    const width = originX + Math.ceil((box.left + box.width) * ratio) + margin;
+    const height = originY + Math.ceil((box.top + box.height) * ratio) + margin;
+    const surface = this.makeSurface(width, height);
+    if (!surface) return null;
+    surface.ctx.setTransform(ratio, 0, 0, ratio, originX + shiftX, originY + shiftY);
+    paint(surface.ctx);
+    return { surface, originX, originY };
+  }
+
+  /**
+   * One sprite per name (the halo, the bell's details, or a particle's radius) and phase, kept
+   * while the colours it is drawn with (a colour packed into a number, or a palette) and the
+   * pixel ratio stay the same.
    */
   private sprite(
-    color: Rgb,
+    colors: unknown,
     ratio: number,
-    name: number | 'halo',
+    name: number | 'halo' | 'bell',
+    phase: number,
     draw: () => Sprite | null,
   ): Sprite | null {
-    const key = packed(color);
     let entry = this.sprites.get(name);
-    if (entry?.color !== key || entry.ratio !== ratio) {
-      entry = { color: key, ratio, sprite: draw() };
+    if (!entry || entry.colors !== colors || entry.ratio !== ratio) {
+      entry = { colors, ratio, byPhase: new Map() };
       this.sprites.set(name, entry);
     }
-    return entry.sprite;
+    let sprite = entry.byPhase.get(phase);
+    if (sprite === undefined) {
+      sprite = draw();
+      entry.byPhase.set(phase, sprite);
+    }
+    return sprite;
   }
 }
