@@ -1,7 +1,8 @@
 // Memory over a long run of the real program: the pet on a virtual display against the
-// --pet-alone, the panel opened and closed every few minutes with a chat message every
-// minute. Prints the process tree's RSS and PSS (and the web process's PSS) at the start,
-// at every report and at the end, then the growth per hour after the warm-up.
+// reference pet service, alone with --pet-alone, otherwise with its panel opened and closed every
+// few minutes and a chat message every minute. Prints the process tree's RSS and PSS, and the
+// anonymous PSS of the web process, of the program's own process and of the others, at the
+// start, at every report and at the end, then the growth per hour after the warm-up.
 //   node bench/soak.mjs [--minutes 60] [--report 10] [--warmup 10] [--pet-alone] [--port N]
 // The service listens on the port of the cloud endpoint the program was built with
 // (read from the build) unless --port names another. Runs itself inside
@@ -34,11 +35,23 @@ const { values: options } = parseArgs({
   },
 });
 
-/** Memory of the whole tree, and the anonymous PSS of the web process (where the pages run), in MB. */
+/**
+ * Memory of the whole tree, and the anonymous PSS of the web process (where the pages run), of
+ * the program's own process and of the rest (the network process), in MB.
+ */
 function sample(rootPid, startedAt) {
   const pids = processTree(rootPid);
   const web = webProcesses(pids);
-  return { minute: (Date.now() - startedAt) / 60_000, ...memory(pids), web: memory(web).anon };
+  const tree = memory(pids);
+  const program = memory([rootPid]).anon;
+  const webAnon = memory(web).anon;
+  return {
+    minute: (Date.now() - startedAt) / 60_000,
+    ...tree,
+    web: webAnon,
+    program,
+    rest: tree.anon - webAnon - program,
+  };
 }
 
 /** How fast `key` grows over the samples, per hour. */
@@ -58,7 +71,17 @@ async function soak() {
     const { pet, ids, panel, place, toggle } = session;
     const startedAt = Date.now();
     const samples = [sample(pet.child.pid, startedAt)];
-    const columns = ['minute', 'RSS MB', 'PSS MB', 'PSS low', 'PSS high', 'anon PSS', 'web anon'];
+    const columns = [
+      'minute',
+      'RSS MB',
+      'PSS MB',
+      'PSS low',
+      'PSS high',
+      'anon PSS',
+      'web anon',
+      'program anon',
+      'other anon',
+    ];
     // Each row: the sample at its time, and the lowest and highest PSS since the row before;
     // the heap's collections make PSS saw-tooth, so the lows show a creep best. The anonymous
     // part of PSS does not move with other programs that share the web engine's libraries.
@@ -68,7 +91,9 @@ async function soak() {
       since = samples.length;
       const s = samples.at(-1);
       const pss = window.map((w) => w.pss);
-      return [s.minute, s.rss, s.pss, Math.min(...pss), Math.max(...pss), s.anon, s.web]
+      const low = Math.min(...pss);
+      const high = Math.max(...pss);
+      return [s.minute, s.rss, s.pss, low, high, s.anon, s.web, s.program, s.rest]
         .map((v, i) => v.toFixed(1).padStart(columns[i].length + 2))
         .join('');
     };
@@ -118,7 +143,9 @@ async function soak() {
       `growth per hour after minute ${warmup} (least squares over ${settled.length} samples, one each 30 s): ` +
         `RSS ${perHour(settled, 'rss').toFixed(1)} MB/h, PSS ${perHour(settled, 'pss').toFixed(1)} MB/h, ` +
         `anonymous PSS ${perHour(settled, 'anon').toFixed(1)} MB/h, ` +
-        `web process anonymous PSS ${perHour(settled, 'web').toFixed(1)} MB/h (goals: PSS under 5 MB/h, anonymous PSS under 2 MB/h with the panel in use)`,
+        `web process anonymous PSS ${perHour(settled, 'web').toFixed(1)} MB/h, ` +
+        `the program's own ${perHour(settled, 'program').toFixed(1)} MB/h, ` +
+        `the other processes' ${perHour(settled, 'rest').toFixed(1)} MB/h (goals: PSS under 5 MB/h, anonymous PSS under 2 MB/h with the panel in use)`,
     );
     if (!petAlone) {
       const failed = pet.count(/\[panel\] pet_chat failed/);
