@@ -11,6 +11,7 @@ import { chromium as playwright } from 'playwright-core';
 import { CHROMIUM_ARGS, repoRoot, startStaticServer, webBuild } from '../tests/browser/support.mjs';
 import { cpuTicks, memory, processTree as tree } from './process-tree.mjs';
 import { privateHomeEnv } from '../tests/desktop/private-home.mjs';
+import { PROGRAM_RENDERER_ENV } from './renderer-env.mjs';
 
 const seconds = Number(process.argv[2] ?? 30);
 const ticksPerSecond = 100; // clock ticks of /proc on Linux
@@ -80,8 +81,7 @@ requestAnimationFrame(frame);
 const bareWebView = (url, home) =>
   measureProgram('build/bare-webview', ['--transparent', url], {
     ...privateHomeEnv(home),
-    WEBKIT_DMABUF_RENDERER_FORCE_SHM: '1',
-    WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
+    ...PROGRAM_RENDERER_ENV,
   });
 
 // The first start compiles the GL shaders of the web view's compositor (Mesa keeps them in the

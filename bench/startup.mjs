@@ -13,6 +13,7 @@ import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { memory, processTree as tree } from './process-tree.mjs';
 import { privateHomeEnv } from '../tests/desktop/private-home.mjs';
+import { PROGRAM_RENDERER_ENV } from './renderer-env.mjs';
 
 const root = new URL('..', import.meta.url).pathname;
 const runs = Number(process.argv[2] ?? 5);
@@ -66,10 +67,7 @@ async function launch(program, watch, env = {}) {
 const programs = {
   'vantrel-pet': () => launch(join(root, 'build/vantrel-pet'), PET_REGIONS),
   'bare web view': () =>
-    launch(join(root, 'build/bare-webview'), FLOOR_WATCH, {
-      WEBKIT_DMABUF_RENDERER_FORCE_SHM: '1',
-      WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
-    }),
+    launch(join(root, 'build/bare-webview'), FLOOR_WATCH, PROGRAM_RENDERER_ENV),
 };
 const loadBefore = loadavg()[0];
 const results = Object.fromEntries(Object.keys(programs).map((name) => [name, []]));

@@ -57,6 +57,12 @@ int run_pet(const PetStart& start, int argc, char** argv) {
   // The pages' layers are painted on the CPU: for two small windows that costs less than
   // painting them with GL, which is often a software renderer where this app runs.
   setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  // A frame of a window this small is painted and composited where it is made: handing it to
+  // other threads costs more than the drawing. Layers are painted on the web process's main
+  // thread, and Mesa's software GL rasterizes on the compositor's own thread (a GPU driver
+  // ignores the setting).
+  setenv("WEBKIT_SKIA_CPU_PAINTING_THREADS", "0", 0);
+  setenv("LP_NUM_THREADS", "0", 0);
 
   Running running{start, nullptr, nullptr};
   if (start.remote_debugging) {
