@@ -30,6 +30,12 @@ function recorder(): { ctx: CanvasRenderingContext2D; calls: Call[] } {
   return { ctx: ctx as CanvasRenderingContext2D, calls };
 }
 
+/** Surfaces for a cache that record as well: the halo and the particles' glows become sprites. */
+const recordingSurface = (width: number, height: number) => ({
+  canvas: { width, height } as HTMLCanvasElement,
+  ctx: recorder().ctx,
+});
+
 const frame = (over: Partial<FrameParams> = {}): FrameParams => ({
   activity: 'idle',
   mood: 'neutral',
@@ -123,12 +129,7 @@ describe('drawFrame', () => {
   });
 
   it('with a cache, makes its gradients once per palette, not every frame', () => {
-    // Surfaces that record as well: the halo and the particles' glows become sprites.
-    const surface = (width: number, height: number) => ({
-      canvas: { width, height } as HTMLCanvasElement,
-      ctx: recorder().ctx,
-    });
-    const cache = new FrameCache(surface, { glowPass: false });
+    const cache = new FrameCache(recordingSurface, { glowPass: false });
     const made = (over: Partial<FrameParams>) => {
       const { ctx, calls } = recorder();
       drawFrame(ctx, frame(over), cache);
@@ -141,11 +142,7 @@ describe('drawFrame', () => {
   });
 
   it('with a cache and an upright body, puts every image at a whole pixel and the details from one', () => {
-    const surface = (width: number, height: number) => ({
-      canvas: { width, height } as HTMLCanvasElement,
-      ctx: recorder().ctx,
-    });
-    const cache = new FrameCache(surface, { glowPass: true });
+    const cache = new FrameCache(recordingSurface, { glowPass: true });
     const drawn = (over: Partial<FrameParams>) => {
       const { ctx, calls } = recorder();
       drawFrame(ctx, frame({ pixelRatio: 1.5, t: 3.21, ...over }), cache);
@@ -167,11 +164,7 @@ describe('drawFrame', () => {
   });
 
   it('times its ways of making limb glows at the first frame only, and keeps the choice', () => {
-    const surface = (width: number, height: number) => ({
-      canvas: { width, height } as HTMLCanvasElement,
-      ctx: recorder().ctx,
-    });
-    const cache = new FrameCache(surface);
+    const cache = new FrameCache(recordingSurface);
     // Each timed drawing is read back from the figure's own canvas, so that it is done.
     const readBacks = (over: Partial<FrameParams>) => {
       const { ctx, calls } = recorder();
