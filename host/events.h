@@ -26,9 +26,6 @@ class EventBus {
   /** Delivers to one window if it listens; answers whether it received it. */
   bool emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload);
 
-  /** The script that hands an event to a page. */
-  static std::string delivery_script(const std::string& event, const nlohmann::json& payload);
-
  private:
   platform::Platform& platform_;
   std::map<std::string, std::set<std::string>> listeners_;

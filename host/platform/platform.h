@@ -99,8 +99,8 @@ class Window {
   virtual std::optional<Monitor> current_monitor() const = 0;
   /** Moves the window with the pointer until the button is released, then calls `done`. */
   virtual void start_drag(Point press_physical, std::function<void()> done) = 0;
-  /** Runs a script in the window's page (top frame). */
-  virtual void run_script(const std::string& script) = 0;
+  /** Hands a named event and its payload to the window's page (top frame). */
+  virtual void deliver_event(const std::string& event, const nlohmann::json& payload) = 0;
   /** Loads the window's page anew (in a new web process if the old one died). */
   virtual void reload() = 0;
 };

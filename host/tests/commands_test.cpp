@@ -89,12 +89,12 @@ class HostCommandsTest : public ::testing::Test {
   }
 
   /** The "panel-show" payloads delivered to the panel page so far. */
-  std::vector<std::string> panel_shows() const {
-    std::vector<std::string> shows;
+  std::vector<nlohmann::json> panel_shows() const {
+    std::vector<nlohmann::json> shows;
     auto* panel = const_cast<FakePlatform&>(platform).window("panel");
     if (!panel) return shows;
-    for (const auto& script : panel->scripts) {
-      if (script.find("\"panel-show\"") != std::string::npos) shows.push_back(script);
+    for (const auto& [event, payload] : panel->events) {
+      if (event == "panel-show") shows.push_back(payload);
     }
     return shows;
   }
@@ -116,7 +116,7 @@ TEST_F(HostCommandsTest, ToggleShowsBesideThePetThenHides) {
 
   EXPECT_EQ(call("pet", "toggle_panel")->result, nullptr);
   ASSERT_EQ(panel_shows().size(), 1u);
-  EXPECT_EQ(panel_shows()[0], R"(window.__vantrelDeliver?.("panel-show","890,172");)");
+  EXPECT_EQ(panel_shows()[0], "890,172");
   EXPECT_FALSE(platform.window("panel")->visible) << "the page shows itself, not the host";
 
   platform.window("panel")->visible = true;  // the page showed it
@@ -141,7 +141,7 @@ TEST_F(HostCommandsTest, ClosedPanelIsCreatedAgainAndGetsThePendingPlace) {
   call("panel", "event.listen", {{"event", "panel-show"}});
   call("panel", "panel_ready");
   ASSERT_EQ(panel_shows().size(), 1u);
-  EXPECT_NE(panel_shows()[0].find("\"390,372\""), std::string::npos);
+  EXPECT_EQ(panel_shows()[0], "390,372");
 }
 
 TEST_F(HostCommandsTest, RefusedOrFailingWindowSystemIsSkipped) {
@@ -160,7 +160,7 @@ TEST_F(HostCommandsTest, RefusedOrFailingWindowSystemIsSkipped) {
 
   platform.window("pet")->queries_fail = true;  // no pet position: empty payload
   call("pet", "toggle_panel");
-  EXPECT_EQ(panel_shows().back(), R"(window.__vantrelDeliver?.("panel-show","");)");
+  EXPECT_EQ(panel_shows().back(), "");
 }
 
 TEST_F(HostCommandsTest, HidePanelFocusesThePet) {
@@ -242,14 +242,15 @@ TEST_F(HostCommandsTest, BridgeEnforcesGrantsForNonCommands) {
 
 TEST_F(HostCommandsTest, EventsReachOnlyListeners) {
   call("panel", "event.listen", {{"event", "binding-updated"}});
-  call("pet", "event.emit", {{"event", "binding-updated"}, {"payload", {{"a", "\u2028</script>"}}}});
-  ASSERT_EQ(platform.window("panel")->scripts.size(), 1u);
-  EXPECT_EQ(platform.window("panel")->scripts[0],
-            R"(window.__vantrelDeliver?.("binding-updated",{"a":"\u2028</script>"});)");
-  EXPECT_TRUE(platform.window("pet")->scripts.empty());
+  call("pet", "event.emit", {{"event", "binding-updated"}, {"payload", {{"a", 1}}}});
+  const auto& delivered = platform.window("panel")->events;
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0].first, "binding-updated");
+  EXPECT_EQ(delivered[0].second, nlohmann::json({{"a", 1}}));
+  EXPECT_TRUE(platform.window("pet")->events.empty());
   call("panel", "event.unlisten", {{"event", "binding-updated"}});
   call("pet", "event.emit", {{"event", "binding-updated"}});
-  EXPECT_EQ(platform.window("panel")->scripts.size(), 1u);
+  EXPECT_EQ(delivered.size(), 1u);
 }
 
 }  // namespace

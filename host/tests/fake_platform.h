@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -43,7 +44,9 @@ class FakeWindow final : public Window {
   std::optional<double> scale_factor() const override { return scale_known ? std::optional(scale) : std::nullopt; }
   std::optional<Monitor> current_monitor() const override { return std::nullopt; }
   void start_drag(Point, std::function<void()> done) override { done(); }
-  void run_script(const std::string& script) override { scripts.push_back(script); }
+  void deliver_event(const std::string& event, const nlohmann::json& payload) override {
+    events.emplace_back(event, payload);
+  }
   void reload() override { ++reloads; }
 
   WindowOptions options;
@@ -55,7 +58,7 @@ class FakeWindow final : public Window {
   double scale = 1.0;
   Point position;
   Size size;
-  std::vector<std::string> scripts;
+  std::vector<std::pair<std::string, nlohmann::json>> events;  // delivered to the page
   int reloads = 0;
 
  private:

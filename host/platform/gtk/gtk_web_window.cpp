@@ -4,6 +4,7 @@
 
 #include "gtk_bridge_reply.h"
 #include "gtk_platform.h"
+#include "platform/page_events.h"
 
 namespace vantrel::platform::gtk {
 namespace {
@@ -400,10 +401,17 @@ void GtkWebWindow::reload() {
   if (web_view_) webkit_web_view_load_uri(web_view_, page_url_.c_str());
 }
 
-void GtkWebWindow::run_script(const std::string& script) {
-  if (!web_view_) return;
-  webkit_web_view_evaluate_javascript(web_view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+void GtkWebWindow::deliver_event(const std::string& event, const nlohmann::json& payload) {
+  // Event and payload go as arguments of one unchanging function: a script text per event
+  // would leave its compiled code in the page for each one.
+  if (!web_view_ || !g_utf8_validate(event.data(), static_cast<gssize>(event.size()), nullptr)) return;
+  const auto payload_text = event_payload_text(payload);
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(event.c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload_text.c_str()));
+  webkit_web_view_call_async_javascript_function(web_view_, kDeliverEventBody, -1, g_variant_builder_end(&arguments),
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer self) {

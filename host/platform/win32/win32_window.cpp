@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "platform/page_events.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_web_view.h"
 #include "platform/windows/text.h"
@@ -278,8 +279,8 @@ void Win32Window::start_drag(Point, std::function<void()> done) {
   done();
 }
 
-void Win32Window::run_script(const std::string& script) {
-  if (web_view_) web_view_->run_script(script);
+void Win32Window::deliver_event(const std::string& event, const nlohmann::json& payload) {
+  if (web_view_) web_view_->run_script(event_script(event, payload));
 }
 
 void Win32Window::reload() {

@@ -52,7 +52,7 @@ class Win32Window final : public Window {
   std::optional<double> scale_factor() const override;
   std::optional<Monitor> current_monitor() const override;
   void start_drag(Point press_physical, std::function<void()> done) override;
-  void run_script(const std::string& script) override;
+  void deliver_event(const std::string& event, const nlohmann::json& payload) override;
   void reload() override;
 
   HWND hwnd() const { return window_.get(); }
