@@ -50,6 +50,8 @@ export function makeHome(): { path: string; remove: () => void } {
 export class Pet {
   readonly output: string[] = [];
   private readonly exited: Promise<number | null>;
+  /** Settles once every process that holds the program's output (its web engine's too) has ended. */
+  private readonly closed: Promise<void>;
   private partial = '';
 
   private constructor(private readonly child: ChildProcess) {
@@ -62,6 +64,7 @@ export class Pet {
     child.stdout?.on('data', collect);
     child.stderr?.on('data', collect);
     this.exited = new Promise((done) => child.on('exit', (code) => done(code)));
+    this.closed = new Promise((done) => child.on('close', () => done()));
   }
 
   /** `env` is added to the private home's environment; an undefined value removes a variable. */
@@ -115,12 +118,16 @@ export class Pet {
     ]);
   }
 
+  /** Ends the program, and waits for its web engine's processes, which write to the home until they end. */
   async stop(): Promise<void> {
-    if (this.child.exitCode !== null || this.child.signalCode !== null) return;
-    this.child.kill('SIGTERM');
-    await Promise.race([this.exited, sleep(5000)]);
-    if (this.child.exitCode === null && this.child.signalCode === null) this.child.kill('SIGKILL');
-    await this.exited;
+    if (this.child.exitCode === null && this.child.signalCode === null) {
+      this.child.kill('SIGTERM');
+      await Promise.race([this.exited, sleep(5000)]);
+      if (this.child.exitCode === null && this.child.signalCode === null)
+        this.child.kill('SIGKILL');
+      await this.exited;
+    }
+    await Promise.race([this.closed, sleep(10_000)]);
   }
 }
 
