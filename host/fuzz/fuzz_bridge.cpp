@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string label = window != call->args.end() && window->is_string() ? window->get<std::string>() : "pet";
   host.bridge.handle(label, call->operation, call->args, reply);
   host.platform.run_posted();
-  for (auto& [label, window] : host.platform.windows) window->scripts.clear();
+  for (auto& [label, window] : host.platform.windows) window->events.clear();
   host.platform.opened.clear();
   return 0;
 }
