@@ -1,6 +1,7 @@
 #include "gtk_platform.h"
 
 #include <gio/gio.h>
+#include <malloc.h>
 
 #include <algorithm>
 
@@ -17,6 +18,17 @@ constexpr guint kWebProcessMemoryBudgetMb = 300;
  * comes as several changes, and the window manager moves windows of its own accord meanwhile.
  */
 constexpr guint kMonitorsSettleMs = 300;
+/**
+ * How often the C library hands the pages freed by the program back to the system. It keeps what
+ * the helper threads (HTTP, secrets, the web engine's messages) free in their own arenas, where a
+ * day of chats leaves about 1 MB an hour of free but held memory.
+ */
+constexpr guint kReturnFreedMemoryS = 300;
+
+gboolean return_freed_memory(gpointer) {
+  malloc_trim(0);
+  return G_SOURCE_CONTINUE;
+}
 }  // namespace
 
 Monitor monitor_info(GdkMonitor* monitor) {
@@ -41,11 +53,13 @@ GtkPlatform::GtkPlatform(GtkApplication* application, GtkPlatformOptions options
     g_signal_connect(screen_, "monitors-changed", G_CALLBACK(&GtkPlatform::on_screen_changed), this);
     g_signal_connect(screen_, "size-changed", G_CALLBACK(&GtkPlatform::on_screen_changed), this);
   }
+  trim_source_ = g_timeout_add_seconds(kReturnFreedMemoryS, &return_freed_memory, nullptr);
 }
 
 GtkPlatform::~GtkPlatform() {
   if (screen_) g_signal_handlers_disconnect_by_data(screen_, this);
   if (settle_source_) g_source_remove(settle_source_);
+  g_source_remove(trim_source_);
   tray_.reset();
   windows_.clear();
 }

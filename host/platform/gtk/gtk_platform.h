@@ -65,6 +65,7 @@ class GtkPlatform final : public Platform {
   std::unique_ptr<Tray> tray_;
   GdkScreen* screen_ = nullptr;  // owned by GDK; watched for monitor changes
   guint settle_source_ = 0;      // the pending report of a burst of monitor changes
+  guint trim_source_ = 0;        // returns freed memory to the system every few minutes
   int exit_code_ = 0;
 };
 
